@@ -1,0 +1,214 @@
+#include "airports/park_airport_load.hpp"
+
+#include "airports/airport_file.hpp"
+#include "airports/airport_file_paths.hpp"
+#include "airports/airport_services.hpp"
+#include "airports/fake_stands.hpp"
+#include "airports/learned_file.hpp"
+#include "airports/park_airport_hooks.hpp"
+#include "airports/park_positions.hpp"
+#include "foundation/exceptions.hpp"
+#include "foundation/geometry.hpp"
+#include "foundation/log.hpp"
+#include "foundation/parameters.hpp"
+#include "foundation/settings.hpp"
+
+#include <fmt/format.h>
+
+#include <mutex>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+std::atomic<bool> parkParametersChanged{false};
+
+namespace {
+
+std::mutex headerMutex;
+ParkAirportHeader header;
+fs::path learnedPath;
+
+tzo::ParkAirportShown lf_shownNow()
+{
+    return gf_parkAirportShown();
+}
+
+void lf_workOutAdjacency(std::vector<tzo::ParkPos>& stands)
+{
+    for (auto& a : stands) {
+        for (const auto& b : stands) {
+            if (&a == &b)
+                continue;
+            const double distance =
+                gf_greatCircleDistanceNm({a.latitude, a.longitude}, {b.latitude, b.longitude});
+            if (a.radius + b.radius > 1.1 * distance)
+                a.adjacent.push_back(b.id);
+        }
+        a.adjacent.shrink_to_fit();
+    }
+}
+
+void lf_noLearnedFile()
+{
+    gf_disableControl(parking_percentage);
+    parking_percentage.setValue(30);
+    if (CUSTOM_PARKING_PERCENTAGE.value() >= 0) {
+        parking_percentage.setValue(CUSTOM_PARKING_PERCENTAGE.value());
+        gf_logLine("parking percentage overruled by " + CUSTOM_PARKING_PERCENTAGE.name());
+    }
+    gf_logLineIndented(fmt::format("{:24}: {}%", parking_percentage.name(), parking_percentage.value()));
+    parking_percentage.show();
+}
+
+std::string lf_readApf(const fs::path& path, std::uint64_t& quality)
+{
+    if (parkAirportCode.get().empty())
+        return "gf_readApf, no park airport set";
+    parkAirportHandmade.store(false);
+    learnedSaveForbidden.store(false);
+    pugi::xml_document doc;
+    if (!lf_loadApf(doc, path))
+        return fmt::format("{} found, but could not be loaded:", path.string());
+    if (!gf_checkMetaInfo(doc))
+        return fmt::format("{} found but refused to load, copyright problem", path.string());
+
+    ParkAirportHeader read;
+    read.rtTrafficWeek = gf_getIntParameterFromDoc(doc, "RT_traffic_week").value_or(0);
+    read.publisher = gf_getStringParameterFromDoc(doc, "publisher").value_or(std::string{});
+    const auto altitude = gf_getIntParameterFromDoc(doc, "altitude");
+    if (!altitude)
+        throw tzo::UserErrorException(65, std::string("Parameter ") + "altitude" + " not found");
+    read.altitude = *altitude;
+    read.altitudeFt = static_cast<double>(*altitude);
+    read.airportName = gf_getStringParameterFromDoc(doc, "airport_name").value_or(std::string{});
+    {
+        std::lock_guard lock(headerMutex);
+        header = read;
+        learnedPath.clear();
+    }
+
+    lf_readParkPositions(doc, parkPositions, path.string());
+    tzo::QualityPair pair{gf_getIntParameterFromDoc(doc, "Qf_real").value_or(-1),
+                          gf_getIntParameterFromDoc(doc, "Qf_soft").value_or(-1)};
+
+    const fs::path learned = lf_learnedPathFor(path);
+    {
+        std::lock_guard lock(headerMutex);
+        learnedPath = learned;
+    }
+    std::error_code ec;
+    if (!fs::exists(learned, ec)) {
+        lf_noLearnedFile();
+    } else {
+        lf_readLearned(learned, read.airportName, parkPositions, parkAirportHandmade);
+        pair = gf_computeQualityFactor(parkPositions);
+        if (parkAirportHandmade.load())
+            gf_logLine("A handmade airport file overruled the archived file!");
+        if (PARK_FAKE.value())
+            lf_addFakeOptions(path.stem().string());
+    }
+    quality = tzo::gf_packQuality(pair);
+
+    tzo::ParkAirportShown shown = lf_shownNow();
+    shown.standCount = static_cast<std::int32_t>(parkPositions.size());
+    lf_showParkAirport(shown);
+
+    std::uint32_t id = 0;
+    for (auto& stand : parkPositions)
+        stand.id = ++id;
+    lf_workOutAdjacency(parkPositions);
+    gf_publishParkPositions();
+
+    const bool handmade = parkAirportHandmade.load();
+    gf_logLine(fmt::format("Airport file read from \"{}\" for {}", (handmade ? learned : path).string(),
+                           read.airportName));
+    gf_logLineIndented(fmt::format("{:24}: {}", "publisher", read.publisher));
+    gf_logLineIndented(fmt::format("{:24}: {} ft", "altitude", read.altitude));
+    gf_logLineIndented(fmt::format("{:24}: {}", "num_parkpos", parkPositions.size()));
+    gf_logLineIndented(fmt::format("{:24}: {}", "quality factor", gf_formatQualityFactor(pair)));
+    gf_logLineIndented(fmt::format("{:24}: {}", "RT traffic week", read.rtTrafficWeek));
+
+    shown.publisher = read.publisher;
+    shown.handmade = handmade;
+    shown.qualityText = gf_formatQualityFactor(pair);
+    shown.airportText = path.string();
+    parkAirportActive.store(true);
+    gf_enableControl(FLUSH_STATIC);
+    parkParametersChanged.store(false);
+    parkAirportElevationFt.store(read.altitudeFt);
+    lf_showParkAirport(shown);
+    return parkPositions.empty() ? "no stands found" : "";
+}
+
+} // namespace
+
+std::string gf_readApf(const fs::path& path, std::uint64_t& quality)
+{
+    try {
+        return lf_readApf(path, quality);
+    } catch (const tzo::UserErrorException&) {
+        throw;
+    } catch (const std::exception& e) {
+        return fmt::format("exception in readApf: {}", e.what());
+    }
+}
+
+bool gf_readApfForGateCheck(const std::string& airportCode, const std::string& standName)
+{
+    try {
+        const fs::path path = gf_findApfFile(airportCode);
+        if (path.empty())
+            return false;
+        pugi::xml_document doc;
+        if (!lf_loadApf(doc, path))
+            return false;
+        const pugi::xml_node parkpositions = doc.child("parkpositions");
+        for (const pugi::xml_node parkpos : parkpositions.children("parkpos"))
+            if (standName == parkpos.attribute("id").as_string())
+                return true;
+    } catch (const std::exception& e) {
+        gf_logLine(fmt::format("exception in gf_readApfForGateCheck: {}", e.what()));
+    }
+    return false;
+}
+
+ParkAirportHeader gf_parkAirportHeader()
+{
+    std::lock_guard lock(headerMutex);
+    return header;
+}
+
+fs::path gf_parkAirportLearnedPath()
+{
+    std::lock_guard lock(headerMutex);
+    return learnedPath;
+}
+
+void gf_closeParkAirport()
+{
+    if (parkAirportActive.load() && (parkParametersChanged.load() || standUpdateCount.load() >= 1)) {
+        if (learnedSaveForbidden.load()) {
+            gf_logLineMarked(fmt::format("\"{}\" not saved: its learned file could not be kept aside",
+                                         gf_parkAirportLearnedPath().string()));
+        } else if (lf_saveAirportFile()) {
+            standUpdateCount.store(0);
+        }
+    }
+    parkAirportHandmade.store(false);
+    parkAirportActive.exchange(false);
+    gf_disableControl(FLUSH_STATIC);
+    tzo::ParkAirportShown shown = lf_shownNow();
+    shown.airportText.clear();
+    lf_showParkAirport(shown);
+    gf_disableControl(parking_percentage);
+}
+
+void gf_closeParkAirportAtExit(int otherThreadsRunning)
+{
+    if (otherThreadsRunning > 0) {
+        gf_logLineMarked(fmt::format("park airport not closed: {} thread{} still running", otherThreadsRunning,
+                                     otherThreadsRunning == 1 ? "" : "s"));
+        return;
+    }
+    gf_closeParkAirport();
+}
