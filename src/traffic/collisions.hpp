@@ -8,6 +8,9 @@
 #include "airports/park_pos.hpp"
 #include "traffic/live_aircraft.hpp"
 
+#include <cstddef>
+#include <vector>
+
 // A live aircraft parked in the simulator at a stand next to the candidate,
 // with another callsign, that the newcomer would touch: the stand is refused.
 bool lf_isBlockedByAdjacentLive(const tzo::LiveAircraft& aircraft, const tzo::ParkPos& stand);
@@ -23,6 +26,35 @@ bool gf_taxiIntoStand(tzo::LiveAircraft& aircraft, bool wide);
 // Removes the static aircraft when it stands within 1.1 times the two half
 // spans of the moving live aircraft; true when it did.
 bool gf_avoidCollisionWithLive(const tzo::LiveAircraft& live, tzo::AircraftRecord& parked);
+
+// The static aircraft in the simulator by the latitudes of their stands, so
+// that a pass over the live aircraft measures each only against the static
+// ones it may touch: a great-circle distance is never shorter than the arc
+// between the two latitudes, nor (a few degrees of longitude apart) than the
+// arc between the longitudes along the parallel nearer the pole.
+namespace tzo {
+class NearStaticIndex {
+public:
+    void rebuild(const std::vector<tzo::AircraftRecord>& statics);
+    // Indexes into the table last given to rebuild, ascending: every static
+    // aircraft for which gf_avoidCollisionWithLive could answer true with the
+    // live aircraft; it answers false for all the others.
+    void candidates(const tzo::LiveAircraft& live, std::vector<std::size_t>& out) const;
+
+private:
+    struct Entry {
+        double latitude;
+        double longitude;
+        double cosLatitude;
+        double radius;
+        std::size_t index;
+    };
+    std::vector<Entry> m_byLatitude;
+    // A position or span that is no number is measured every time, as before.
+    std::vector<std::size_t> m_always;
+    double m_largestRadius = 0.0;
+};
+} // namespace tzo
 // Removes the live aircraft when it threatens the airborne user; true when it did.
 bool gf_avoidUserCollisionAir(tzo::LiveAircraft& aircraft);
 // Removes at most one AI aircraft near the user on the ground.
