@@ -200,6 +200,14 @@ RefusalNotice g_refusedRemovals{
                            gf_nowUtcText(), count, seconds, aircraft);
     }};
 
+// The lights toggle goes at once, not through the event queue: a kind of its own.
+RefusalNotice g_refusedToggles{
+    [](const std::string& line) { gf_logLineMarked(line); },
+    [](std::uint64_t count, std::int64_t seconds, const std::string& aircraft) {
+        return fmt::format("SimConnect gf_allLightsToggle failed {} more times in {} s, for {}", count, seconds,
+                           aircraft);
+    }};
+
 RefusalNotice g_refusedRequests{
     [](const std::string& line) { gf_logLineMarked(line); },
     [](std::uint64_t count, std::int64_t seconds, const std::string& aircraft) {
@@ -224,6 +232,23 @@ void gf_queueCreateAircraft(const CreateRequest& request)
 {
     std::lock_guard lock(simQueueMutex);
     createQueue.push_back(request);
+}
+
+void gf_sendAllLightsToggle(std::uint32_t objectId)
+{
+    std::string aircraft;
+    {
+        std::lock_guard lock(simQueueMutex);
+        const SimConnectResult rc = SimConnect_TransmitClientEvent(simConnectHandle.load(), objectId,
+                                                                   tzo::ALL_LIGHTS_TOGGLE, 0, tzo::GROUP_ALL, 0);
+        if (rc == SIMCONNECT_S_OK) {
+            g_refusedToggles.sent();
+            return;
+        }
+        aircraft = lf_aircraftOfObject(objectId);
+    }
+    g_refusedToggles.refused(aircraft,
+                             [&] { return fmt::format("SimConnect gf_allLightsToggle fails, for {}", aircraft); });
 }
 
 void gf_queueEngineShutdown(std::uint32_t objectId)
@@ -385,6 +410,7 @@ void lf_flushSimQueues()
     const SimConnectHandle handle = simConnectHandle.load();
     const std::uint32_t user = userObjectId.load();
     g_refusedEvents.tick();
+    g_refusedToggles.tick();
     g_refusedCreations.tick();
     g_refusedRemovals.tick();
     g_refusedRequests.tick();
@@ -538,6 +564,7 @@ void gf_resetSimConnection()
         eventQueue.clear();
     }
     g_refusedEvents.finish();
+    g_refusedToggles.finish();
     g_refusedCreations.finish();
     g_refusedRemovals.finish();
     g_refusedRequests.finish();

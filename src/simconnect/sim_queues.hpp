@@ -120,6 +120,9 @@ void gf_queueCabinLights(std::uint32_t objectId, std::uint32_t value);
 // the frame it touches down. Objects that are not the program's own, and
 // every object while requests fail, are left alone.
 void gf_setAiGroundData(std::uint32_t objectId, double spoilersPercent, double throttlePercent);
+// Sends ALL_LIGHTS_TOGGLE at once; a refusal is said as the queued events'
+// are, once, then with its count and the aircraft.
+void gf_sendAllLightsToggle(std::uint32_t objectId);
 // Releases AI control at once, then queues the three freezes.
 void lf_releaseAndFreeze(std::uint32_t objectId);
 

@@ -289,16 +289,8 @@ void lf_act(const SimNotification& n)
 
 void lf_sendToggle(std::uint32_t objectId)
 {
-    if (!lf_isOurObject(objectId))
-        return;
-    SimConnectResult rc;
-    {
-        std::lock_guard lock(simQueueMutex);
-        rc = SimConnect_TransmitClientEvent(simConnectHandle.load(), objectId, tzo::ALL_LIGHTS_TOGGLE, 0,
-                                            tzo::GROUP_ALL, 0);
-    }
-    if (rc != SIMCONNECT_S_OK)
-        gf_logLineMarked("SimConnect gf_allLightsToggle fails");
+    if (lf_isOurObject(objectId))
+        gf_sendAllLightsToggle(objectId);
 }
 
 // A record removed before its object came gets the object removed now

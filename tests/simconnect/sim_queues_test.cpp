@@ -444,6 +444,8 @@ TEST_F(SimQueues, aSimulatorThatStopsReadingHasTheRefusedCreationGivenUpAndTheRe
     }
     gf_queueNavLights(a, 1);
     gf_queueNavLights(b, 1);
+    gf_sendAllLightsToggle(a);
+    gf_sendAllLightsToggle(b);
     gf_queueCreateAircraft(createRequest(title, "CCC3", kLiveRecordId + 2));
     {
         std::lock_guard lock(simQueueMutex);
@@ -484,6 +486,8 @@ TEST_F(SimQueues, aSimulatorThatStopsReadingHasTheRefusedCreationGivenUpAndTheRe
               1u);
     EXPECT_EQ(count("SimConnect TransmitClientEvent"), 1u) << "two events, one line";
     EXPECT_TRUE(logHas("SimConnect TransmitClientEvent: 208 fails, for AAA1"));
+    EXPECT_EQ(count("SimConnect gf_allLightsToggle"), 1u) << "two toggles, one line";
+    EXPECT_TRUE(logHas("SimConnect gf_allLightsToggle fails, for AAA1"));
     EXPECT_EQ(count("SimConnect request user ac position fails, for the user's aircraft: the simulator takes no "
                     "more for now"),
               1u);
@@ -495,6 +499,7 @@ TEST_F(SimQueues, aSimulatorThatStopsReadingHasTheRefusedCreationGivenUpAndTheRe
     ASSERT_TRUE(testsupport::waitFor([&] { return m_stub->handledSendId(connection) - last < 0x80000000u; },
                                      std::chrono::seconds(120)));
     gf_queueNavLights(a, 0);
+    gf_sendAllLightsToggle(a);
     gf_requestUserAircraftState();
     frameAndSettle();
     EXPECT_FALSE(m_stub->object(b).has_value()) << "the removal went later";
@@ -506,6 +511,7 @@ TEST_F(SimQueues, aSimulatorThatStopsReadingHasTheRefusedCreationGivenUpAndTheRe
     EXPECT_EQ(count("!Simconnect call to remove AI ac from sim failed 2 more times in "), 1u);
     EXPECT_TRUE(logHas("the simulator took no more; sent again: BBB2"));
     EXPECT_TRUE(logHas("SimConnect TransmitClientEvent: 1 more failed in "));
+    EXPECT_TRUE(logHas("SimConnect gf_allLightsToggle failed 1 more times in "));
     EXPECT_TRUE(logHas(" s, for BBB2"));
     EXPECT_TRUE(logHas("SimConnect requests failed 1 more times in "));
     for (const auto& p : m_stub->packetsNamed("AICreateNonATCAircraft"))
