@@ -9,7 +9,8 @@
 // two aircraft of one callsign whose creations wait for their answers, the
 // one that took the other's object by the callsign keeping it or removing
 // its aircraft before the answers come; and an id of the simulator's own
-// traffic handed out again to a later creation. After every stand-in second: every
+// traffic handed out again to a later creation; and records removed before
+// their creations were sent or answered. After every stand-in second: every
 // AI object belongs to exactly one record, every record's object is in the
 // simulator, no record waits for its object (removed before it came or
 // not) longer than the 30 s after which its creation is given up, and an
@@ -659,6 +660,40 @@ TEST_P(SlowSimulatorLedger, aRemovalQueuedForAnObjectTakenBackNeverGoesOut)
     EXPECT_TRUE(m_stub->object(nearObject).has_value()) << "the near aircraft's object was removed";
     ASSERT_NE(record(kNear), nullptr);
     EXPECT_EQ(record(kNear)->objectId, nearObject);
+}
+
+// Records removed before their objects came: the far one after its creation
+// went, never to be answered (nor found by its callsign, beyond the
+// request's radius), the near one while its creation still waits to be
+// sent. The program's callers remove only aircraft in the simulator today;
+// the removal must let such records go all the same. No record is left
+// waiting beyond the give-up, for an object or a notice that cannot come.
+TEST_P(SlowSimulatorLedger, recordsRemovedBeforeTheirObjectsCameLeaveWhetherTheirCreationsWentOrNot)
+{
+    addTheFarModel();
+    m_lines = rtstub::replayLines({straightFlight(kFar, "A319", kFarLatitude, 0.0),
+                                   straightFlight(kNear, "A321", kNearLatitude, 20.0)},
+                                  kReplayStart);
+    m_flight = startFlight(true);
+    ASSERT_TRUE(runUntil([&] { return m_stub->createdCount() == 1; }, 60)) << "the far creation goes out";
+    ASSERT_NE(record(kFar), nullptr);
+    ASSERT_EQ(record(kFar)->state, tzo::AircraftState::CreateRequested);
+    gf_removeAircraft(*record(kFar));
+    std::optional<tzo::AircraftState> nearRemovedIn;
+    const auto removeTheNearOneUnsent = [&] {
+        tzo::LiveAircraft* near = record(kNear);
+        if (nearRemovedIn || near == nullptr || m_stub->createdCount() != 1)
+            return;
+        nearRemovedIn = near->state;
+        gf_removeAircraft(*near);
+    };
+    runUntil([&] { return nearRemovedIn.has_value(); }, 60, removeTheNearOneUnsent);
+    ASSERT_TRUE(nearRemovedIn.has_value()) << "the near record came";
+    EXPECT_NE(*nearRemovedIn, tzo::AircraftState::InSimulator);
+    // Past the give-up of the far creation, the answers held throughout.
+    runUntil([] { return false; }, 40);
+    for (const auto& what : m_books.broken)
+        ADD_FAILURE() << what;
 }
 
 // An aircraft of the simulator's own traffic is removed while the near
