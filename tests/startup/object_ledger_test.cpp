@@ -519,29 +519,33 @@ protected:
 
     static tzo::LiveAircraft* record(std::uint32_t hexid) { return gf_findLiveAircraft(hexid); }
 
-    // Both creations out, the far record holding the near aircraft's object;
-    // answers that object's id (0 after a failure).
-    // A second model beside the fixture's, and the range kept where set.
-    void addTheFarModel()
+    // A second model beside the fixture's (two models: one callsign of one
+    // model is one aircraft to the intake), the range kept where set, and
+    // both flights, `first` reported from the start and the other from
+    // `delay` s on; runs with the answers held until `created` creations
+    // went out, and answers whether they did.
+    bool startTheFlights(std::uint32_t first, double delay, std::size_t created)
     {
         tzo::scannedLiveries.push_back(tzo::LiveryData{"DLH", "A319", "Lufthansa A319", "", 1, false});
         tzo::gf_resetLiveryCatalogue();
         tzo::gf_processScannedLiveries();
         AUTO_RANGE.setValue(false);
-    }
-
-    std::uint32_t farRecordTakesTheNearObject()
-    {
-        addTheFarModel();
-        // Two models: one callsign of one model is one aircraft to the intake.
-        m_lines = rtstub::replayLines({straightFlight(kFar, "A319", kFarLatitude, 0.0),
-                                       straightFlight(kNear, "A321", kNearLatitude, 3.0)},
+        m_lines = rtstub::replayLines({straightFlight(kFar, "A319", kFarLatitude, first == kFar ? 0.0 : delay),
+                                       straightFlight(kNear, "A321", kNearLatitude, first == kNear ? 0.0 : delay)},
                                       kReplayStart);
         m_flight = startFlight(true);
-        if (!runUntil([&] { return m_stub->createdCount() == 2; }, 60)) {
-            ADD_FAILURE() << "both creations go out; " << fmt::format("{}", fmt::join(m_books.broken, "; "));
+        if (runUntil([&] { return m_stub->createdCount() == created; }, 60))
+            return true;
+        ADD_FAILURE() << created << " creations go out; " << fmt::format("{}", fmt::join(m_books.broken, "; "));
+        return false;
+    }
+
+    // Both creations out, the far record holding the near aircraft's object;
+    // answers that object's id (0 after a failure).
+    std::uint32_t farRecordTakesTheNearObject()
+    {
+        if (!startTheFlights(kFar, 3.0, 2))
             return 0;
-        }
         if (!runUntil([&] { return record(kFar) != nullptr && record(kFar)->objectId != 0; }, 5)) {
             ADD_FAILURE() << fmt::format("{}", fmt::join(m_books.broken, "; "));
             return 0;
@@ -670,12 +674,7 @@ TEST_P(SlowSimulatorLedger, aRemovalQueuedForAnObjectTakenBackNeverGoesOut)
 // waiting beyond the give-up, for an object or a notice that cannot come.
 TEST_P(SlowSimulatorLedger, recordsRemovedBeforeTheirObjectsCameLeaveWhetherTheirCreationsWentOrNot)
 {
-    addTheFarModel();
-    m_lines = rtstub::replayLines({straightFlight(kFar, "A319", kFarLatitude, 0.0),
-                                   straightFlight(kNear, "A321", kNearLatitude, 20.0)},
-                                  kReplayStart);
-    m_flight = startFlight(true);
-    ASSERT_TRUE(runUntil([&] { return m_stub->createdCount() == 1; }, 60)) << "the far creation goes out";
+    ASSERT_TRUE(startTheFlights(kFar, 20.0, 1));
     ASSERT_NE(record(kFar), nullptr);
     ASSERT_EQ(record(kFar)->state, tzo::AircraftState::CreateRequested);
     gf_removeAircraft(*record(kFar));
@@ -703,12 +702,7 @@ TEST_P(SlowSimulatorLedger, recordsRemovedBeforeTheirObjectsCameLeaveWhetherThei
 // aircraft's own object.
 TEST_P(SlowSimulatorLedger, anIdOfTheSimulatorsOwnTrafficHandedOutAgainIsTheNextCreationsObject)
 {
-    addTheFarModel();
-    m_lines = rtstub::replayLines({straightFlight(kNear, "A321", kNearLatitude, 0.0),
-                                   straightFlight(kFar, "A319", kFarLatitude, 90.0)},
-                                  kReplayStart);
-    m_flight = startFlight(true);
-    ASSERT_TRUE(runUntil([&] { return m_stub->createdCount() == 1; }, 60)) << "the near creation goes out";
+    ASSERT_TRUE(startTheFlights(kNear, 90.0, 1));
     m_stub->reuseIdsAfterFrames(1);
     const std::uint32_t own = m_stub->addOwnTrafficObject(kNearLatitude, rtstub::kZurichLongitude - 0.2, 7000.0);
     sync(true);
