@@ -234,19 +234,19 @@ void gf_queueCreateAircraft(const CreateRequest& request)
     createQueue.push_back(request);
 }
 
-void gf_sendAllLightsToggle(std::uint32_t objectId)
+void gf_sendAllLightsToggle(std::uint32_t objectId, std::string_view callsign)
 {
-    std::string aircraft;
+    SimConnectResult rc;
     {
         std::lock_guard lock(simQueueMutex);
-        const SimConnectResult rc = SimConnect_TransmitClientEvent(simConnectHandle.load(), objectId,
-                                                                   tzo::ALL_LIGHTS_TOGGLE, 0, tzo::GROUP_ALL, 0);
-        if (rc == SIMCONNECT_S_OK) {
-            g_refusedToggles.sent();
-            return;
-        }
-        aircraft = lf_aircraftOfObject(objectId);
+        rc = SimConnect_TransmitClientEvent(simConnectHandle.load(), objectId, tzo::ALL_LIGHTS_TOGGLE, 0,
+                                            tzo::GROUP_ALL, 0);
     }
+    if (rc == SIMCONNECT_S_OK) {
+        g_refusedToggles.sent();
+        return;
+    }
+    const std::string aircraft = callsign.empty() ? fmt::format("object {}", objectId) : std::string(callsign);
     g_refusedToggles.refused(aircraft,
                              [&] { return fmt::format("SimConnect gf_allLightsToggle fails, for {}", aircraft); });
 }

@@ -287,10 +287,12 @@ void lf_act(const SimNotification& n)
     }
 }
 
-void lf_sendToggle(std::uint32_t objectId)
+void lf_sendToggle(const SimNotification& e)
 {
-    if (lf_isOurObject(objectId))
-        gf_sendAllLightsToggle(objectId);
+    if (!lf_isOurObject(e.objectId))
+        return;
+    const LiveAircraft* a = gf_findLiveAircraft(e.info);
+    gf_sendAllLightsToggle(e.objectId, a != nullptr ? std::string_view(a->callsign) : std::string_view());
 }
 
 // A record removed before its object came gets the object removed now
@@ -399,7 +401,7 @@ void gf_allLightsToggle(bool& finished, SimNotification& e)
     if (e.retries < kLightsTicks) {
         ++e.retries;
         if (e.kind == tzo::NOTIFY_LIVE_CREATED && (e.retries == 50 || e.retries == 100))
-            lf_sendToggle(e.objectId);
+            lf_sendToggle(e);
         return;
     }
     // An entry whose record is gone, or now carries another object, is

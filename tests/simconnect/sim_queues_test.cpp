@@ -444,8 +444,8 @@ TEST_F(SimQueues, aSimulatorThatStopsReadingHasTheRefusedCreationGivenUpAndTheRe
     }
     gf_queueNavLights(a, 1);
     gf_queueNavLights(b, 1);
-    gf_sendAllLightsToggle(a);
-    gf_sendAllLightsToggle(b);
+    gf_sendAllLightsToggle(a, "AAA1");
+    gf_sendAllLightsToggle(b, "BBB2");
     gf_queueCreateAircraft(createRequest(title, "CCC3", kLiveRecordId + 2));
     {
         std::lock_guard lock(simQueueMutex);
@@ -499,7 +499,7 @@ TEST_F(SimQueues, aSimulatorThatStopsReadingHasTheRefusedCreationGivenUpAndTheRe
     ASSERT_TRUE(testsupport::waitFor([&] { return m_stub->handledSendId(connection) - last < 0x80000000u; },
                                      std::chrono::seconds(120)));
     gf_queueNavLights(a, 0);
-    gf_sendAllLightsToggle(a);
+    gf_sendAllLightsToggle(a, "AAA1");
     gf_requestUserAircraftState();
     frameAndSettle();
     EXPECT_FALSE(m_stub->object(b).has_value()) << "the removal went later";
