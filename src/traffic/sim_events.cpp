@@ -389,10 +389,8 @@ bool liveAIAdded(LiveAircraft& a, const SimNotification& n)
                                                tzo::DEFINITION_STATIC_CG, a.objectId, SIMCONNECT_PERIOD_ONCE, 0, 0,
                                                0, 0);
     }
-    if (rc != SIMCONNECT_S_OK) {
-        gf_logLineMarked("SimConnect request StaticCG fails");
-        gf_simConnectRequestError();
-    }
+    if (rc != SIMCONNECT_S_OK)
+        lf_requestFailed(rc, "SimConnect request StaticCG fails", a.callsign);
     return true;
 }
 

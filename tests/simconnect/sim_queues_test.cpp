@@ -427,21 +427,7 @@ TEST_F(SimQueues, aSimulatorThatStopsReadingHasTheRefusedCreationGivenUpAndTheRe
     const std::size_t connection = m_stub->connectionCount() - 1;
 
     m_stub->holdReading(true);
-    {
-        // The crowd's positions, as large as packets go, until the queue is full.
-        std::vector<double> positions(600 * 8, 47.5);
-        std::lock_guard lock(simQueueMutex);
-        SimConnectResult rc = SIMCONNECT_S_OK;
-        for (int i = 0; i < 4000 && rc == SIMCONNECT_S_OK; ++i)
-            rc = SimConnect_SetDataOnSimObject(simConnectHandle.load(), tzo::DEFINITION_AI_POSITION, a, 0, 600,
-                                               64, positions.data());
-        ASSERT_EQ(rc, SIMCONNECT_E_OUTOFMEMORY) << "the queue never refused";
-        // And to its last bytes, in the smallest packets the frame sends: none of them fits.
-        rc = SIMCONNECT_S_OK;
-        for (int i = 0; i < 4000 && rc == SIMCONNECT_S_OK; ++i)
-            rc = SimConnect_AIReleaseControl(simConnectHandle.load(), a, tzo::REQUEST_RELEASE);
-        ASSERT_EQ(rc, SIMCONNECT_E_OUTOFMEMORY);
-    }
+    ASSERT_NO_FATAL_FAILURE(fillSendQueue(a));
     gf_queueNavLights(a, 1);
     gf_queueNavLights(b, 1);
     gf_sendAllLightsToggle(a, "AAA1");
