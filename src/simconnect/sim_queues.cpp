@@ -192,11 +192,14 @@ RefusalNotice g_refusedCreations{
                            "more; given up: {}",
                            count, seconds, aircraft);
     }};
+// Said when a removal went, a minute on while none goes, or when the
+// connection ends and the queue with it: whether the refused ones went is
+// not known here.
 RefusalNotice g_refusedRemovals{
     [](const std::string& line) { gf_logLine(line); },
     [](std::uint64_t count, std::int64_t seconds, const std::string& aircraft) {
         return fmt::format("{}!Simconnect call to remove AI ac from sim failed {} more times in {} s, the simulator "
-                           "took no more; sent again: {}",
+                           "took no more: {}",
                            gf_nowUtcText(), count, seconds, aircraft);
     }};
 

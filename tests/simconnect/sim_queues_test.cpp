@@ -495,7 +495,7 @@ TEST_F(SimQueues, aSimulatorThatStopsReadingHasTheRefusedCreationGivenUpAndTheRe
     }
     EXPECT_EQ(m_stub->object(a)->event("NAV_LIGHTS_SET"), 0u);
     EXPECT_EQ(count("!Simconnect call to remove AI ac from sim failed 2 more times in "), 1u);
-    EXPECT_TRUE(logHas("the simulator took no more; sent again: BBB2"));
+    EXPECT_TRUE(logHas("the simulator took no more: BBB2"));
     EXPECT_TRUE(logHas("SimConnect TransmitClientEvent: 1 more failed in "));
     EXPECT_TRUE(logHas("SimConnect gf_allLightsToggle failed 1 more times in "));
     EXPECT_TRUE(logHas(" s, for BBB2"));
