@@ -458,8 +458,13 @@ void lf_flushSimQueues()
         lf_createAiAircraft(c);
     createQueue.clear();
 
-    // A removal that could not go now goes with a later frame.
-    std::erase_if(removeQueue, [](std::uint32_t id) { return lf_removeAiAircraft(id); });
+    // A removal that could not go now goes with a later frame, and those
+    // behind it with it, in their order: where one removal found no room,
+    // the next, of the same size, finds none either.
+    std::size_t gone = 0;
+    while (gone < removeQueue.size() && lf_removeAiAircraft(removeQueue[gone]))
+        ++gone;
+    removeQueue.erase(removeQueue.begin(), removeQueue.begin() + static_cast<std::ptrdiff_t>(gone));
 }
 
 void lf_createAiAircraft(const CreateRequest& request)

@@ -422,6 +422,7 @@ TEST_F(SimQueues, aSimulatorThatStopsReadingHasTheRefusedCreationGivenUpAndTheRe
 {
     const std::uint32_t a = createAircraft(title, "AAA1", kLiveRecordId);
     const std::uint32_t b = createAircraft(title, "BBB2", kLiveRecordId + 1);
+    const std::uint32_t c = createAircraft(title, "DDD4", kLiveRecordId + 3);
     frameAndSettle();
     tzo::gf_takeSimNotifications();
     const std::size_t connection = m_stub->connectionCount() - 1;
@@ -436,6 +437,7 @@ TEST_F(SimQueues, aSimulatorThatStopsReadingHasTheRefusedCreationGivenUpAndTheRe
     {
         std::lock_guard lock(simQueueMutex);
         removeQueue.push_back(b);
+        removeQueue.push_back(c);
     }
     // The stand-in still sends frames; what the program sends waits.
     for (int frame = 0; frame < 3; ++frame) {
@@ -453,7 +455,7 @@ TEST_F(SimQueues, aSimulatorThatStopsReadingHasTheRefusedCreationGivenUpAndTheRe
     EXPECT_TRUE(pendingCreations.empty()) << "nothing waits for an answer";
     {
         std::lock_guard lock(simQueueMutex);
-        EXPECT_EQ(removeQueue, std::vector<std::uint32_t>{b}) << "the removal waits for room";
+        EXPECT_EQ(removeQueue, (std::vector<std::uint32_t>{b, c})) << "the removals wait for room, in their order";
     }
     EXPECT_EQ(simRequestErrorCount.load(), 0);
     EXPECT_TRUE(exits().empty());
@@ -489,11 +491,13 @@ TEST_F(SimQueues, aSimulatorThatStopsReadingHasTheRefusedCreationGivenUpAndTheRe
     gf_requestUserAircraftState();
     frameAndSettle();
     EXPECT_FALSE(m_stub->object(b).has_value()) << "the removal went later";
+    EXPECT_FALSE(m_stub->object(c).has_value());
     {
         std::lock_guard lock(simQueueMutex);
         EXPECT_TRUE(removeQueue.empty());
     }
     EXPECT_EQ(m_stub->object(a)->event("NAV_LIGHTS_SET"), 0u);
+    // One refusal a frame: the removal behind a refused one is not tried.
     EXPECT_EQ(count("!Simconnect call to remove AI ac from sim failed 2 more times in "), 1u);
     EXPECT_TRUE(logHas("the simulator took no more: BBB2"));
     EXPECT_TRUE(logHas("SimConnect TransmitClientEvent: 1 more failed in "));
