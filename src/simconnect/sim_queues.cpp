@@ -220,6 +220,14 @@ RefusalNotice g_refusedRequests{
 
 constexpr std::string_view kUserAircraft = "the user's aircraft";
 
+// A creation that never left: no answer will come for it.
+void lf_giveUpCreation(const CreateRequest& request)
+{
+    if (request.recordId != 0)
+        tzo::gf_pushSimNotification(
+            tzo::SimNotification{0, request.recordId, 0, tzo::NOTIFY_CREATION_GIVEN_UP, 0.0, 0.0});
+}
+
 } // namespace
 
 namespace tzo {
@@ -483,9 +491,7 @@ void lf_createAiAircraft(const CreateRequest& request)
                                "simulator takes no more for now; given up",
                                request.recordId, title, request.callsign);
         });
-        if (request.recordId != 0)
-            tzo::gf_pushSimNotification(
-                tzo::SimNotification{0, request.recordId, 0, tzo::NOTIFY_CREATION_GIVEN_UP, 0.0, 0.0});
+        lf_giveUpCreation(request);
         return;
     }
     if (rc != SIMCONNECT_S_OK) {
@@ -501,9 +507,7 @@ void lf_createAiAircraft(const CreateRequest& request)
         } else {
             // Nothing left on this connection either; the restart that the
             // errors bring takes the record's object away in any case.
-            if (request.recordId != 0)
-                tzo::gf_pushSimNotification(
-                    tzo::SimNotification{0, request.recordId, 0, tzo::NOTIFY_CREATION_GIVEN_UP, 0.0, 0.0});
+            lf_giveUpCreation(request);
             gf_simConnectRequestError();
         }
         return;
