@@ -279,7 +279,9 @@ bool lf_requestAircraftOnGround()
                                                DEFINITION_USER_ON_GROUND, SIMCONNECT_OBJECT_ID_USER,
                                                SIMCONNECT_PERIOD_SECOND, 0, 0, 0, 0);
     }
-    if (rc != SIMCONNECT_S_OK) {
+    if (rc == SIMCONNECT_E_OUTOFMEMORY) {
+        lf_requestFailed(rc, "SimConnect request ac gnd/air fails", "the user's aircraft");
+    } else if (rc != SIMCONNECT_S_OK) {
         gf_logLine("SimConnect request ac gnd/air fails");
         gf_simConnectRequestError();
     }

@@ -192,11 +192,14 @@ RefusalNotice g_refusedCreations{
                            "more; given up: {}",
                            count, seconds, aircraft);
     }};
+// Said when a removal went, a minute on while none goes, or when the
+// connection ends and the queue with it: whether the refused ones went is
+// not known here.
 RefusalNotice g_refusedRemovals{
     [](const std::string& line) { gf_logLine(line); },
     [](std::uint64_t count, std::int64_t seconds, const std::string& aircraft) {
         return fmt::format("{}!Simconnect call to remove AI ac from sim failed {} more times in {} s, the simulator "
-                           "took no more; sent again: {}",
+                           "took no more: {}",
                            gf_nowUtcText(), count, seconds, aircraft);
     }};
 
@@ -217,6 +220,14 @@ RefusalNotice g_refusedRequests{
 
 constexpr std::string_view kUserAircraft = "the user's aircraft";
 
+// A creation that never left: no answer will come for it.
+void lf_giveUpCreation(const CreateRequest& request)
+{
+    if (request.recordId != 0)
+        tzo::gf_pushSimNotification(
+            tzo::SimNotification{0, request.recordId, 0, tzo::NOTIFY_CREATION_GIVEN_UP, 0.0, 0.0});
+}
+
 } // namespace
 
 namespace tzo {
@@ -234,19 +245,19 @@ void gf_queueCreateAircraft(const CreateRequest& request)
     createQueue.push_back(request);
 }
 
-void gf_sendAllLightsToggle(std::uint32_t objectId)
+void gf_sendAllLightsToggle(std::uint32_t objectId, std::string_view callsign)
 {
-    std::string aircraft;
+    SimConnectResult rc;
     {
         std::lock_guard lock(simQueueMutex);
-        const SimConnectResult rc = SimConnect_TransmitClientEvent(simConnectHandle.load(), objectId,
-                                                                   tzo::ALL_LIGHTS_TOGGLE, 0, tzo::GROUP_ALL, 0);
-        if (rc == SIMCONNECT_S_OK) {
-            g_refusedToggles.sent();
-            return;
-        }
-        aircraft = lf_aircraftOfObject(objectId);
+        rc = SimConnect_TransmitClientEvent(simConnectHandle.load(), objectId, tzo::ALL_LIGHTS_TOGGLE, 0,
+                                            tzo::GROUP_ALL, 0);
     }
+    if (rc == SIMCONNECT_S_OK) {
+        g_refusedToggles.sent();
+        return;
+    }
+    const std::string aircraft = callsign.empty() ? fmt::format("object {}", objectId) : std::string(callsign);
     g_refusedToggles.refused(aircraft,
                              [&] { return fmt::format("SimConnect gf_allLightsToggle fails, for {}", aircraft); });
 }
@@ -455,8 +466,13 @@ void lf_flushSimQueues()
         lf_createAiAircraft(c);
     createQueue.clear();
 
-    // A removal that could not go now goes with a later frame.
-    std::erase_if(removeQueue, [](std::uint32_t id) { return lf_removeAiAircraft(id); });
+    // A removal that could not go now goes with a later frame, and those
+    // behind it with it, in their order: where one removal found no room,
+    // the next, of the same size, finds none either.
+    std::size_t gone = 0;
+    while (gone < removeQueue.size() && lf_removeAiAircraft(removeQueue[gone]))
+        ++gone;
+    removeQueue.erase(removeQueue.begin(), removeQueue.begin() + static_cast<std::ptrdiff_t>(gone));
 }
 
 void lf_createAiAircraft(const CreateRequest& request)
@@ -475,9 +491,7 @@ void lf_createAiAircraft(const CreateRequest& request)
                                "simulator takes no more for now; given up",
                                request.recordId, title, request.callsign);
         });
-        if (request.recordId != 0)
-            tzo::gf_pushSimNotification(
-                tzo::SimNotification{0, request.recordId, 0, tzo::NOTIFY_CREATION_GIVEN_UP, 0.0, 0.0});
+        lf_giveUpCreation(request);
         return;
     }
     if (rc != SIMCONNECT_S_OK) {
@@ -493,9 +507,7 @@ void lf_createAiAircraft(const CreateRequest& request)
         } else {
             // Nothing left on this connection either; the restart that the
             // errors bring takes the record's object away in any case.
-            if (request.recordId != 0)
-                tzo::gf_pushSimNotification(
-                    tzo::SimNotification{0, request.recordId, 0, tzo::NOTIFY_CREATION_GIVEN_UP, 0.0, 0.0});
+            lf_giveUpCreation(request);
             gf_simConnectRequestError();
         }
         return;

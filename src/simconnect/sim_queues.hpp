@@ -121,8 +121,10 @@ void gf_queueCabinLights(std::uint32_t objectId, std::uint32_t value);
 // every object while requests fail, are left alone.
 void gf_setAiGroundData(std::uint32_t objectId, double spoilersPercent, double throttlePercent);
 // Sends ALL_LIGHTS_TOGGLE at once; a refusal is said as the queued events'
-// are, once, then with its count and the aircraft.
-void gf_sendAllLightsToggle(std::uint32_t objectId);
+// are, once, then with its count and the aircraft. The caller names the
+// aircraft: what the connection thread knows of its objects is that
+// thread's alone.
+void gf_sendAllLightsToggle(std::uint32_t objectId, std::string_view callsign);
 // Releases AI control at once, then queues the three freezes.
 void lf_releaseAndFreeze(std::uint32_t objectId);
 

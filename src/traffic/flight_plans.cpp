@@ -22,6 +22,9 @@ const std::filesystem::path kFolderName = "orig_dest";
 std::mutex g_folderMutex;
 std::filesystem::path g_folder;
 
+// Every aircraft meets the same full disk: the first says it.
+std::atomic<bool> g_saveFailureSaid{false};
+
 bool lf_isPlainAlnum(char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
@@ -42,6 +45,7 @@ bool gf_createFlightPlanFolder()
         std::lock_guard lock(g_folderMutex);
         g_folder = folder;
     }
+    g_saveFailureSaid.store(false); // a new folder: its failures are new
     if (!g_dataFolder.empty() && !std::filesystem::exists(g_dataFolder))
         std::filesystem::create_directories(g_dataFolder);
     if (!std::filesystem::exists(folder))
@@ -116,10 +120,13 @@ void lf_flightPlanStep(tzo::LiveAircraft& a)
         path = folder / gf_flightPlanFileName(a.objectId);
         std::error_code error;
         if (!gf_writeFlightPlan(path, a, error)) {
-            // Every aircraft meets the same full disk: the first says it.
-            static std::atomic<bool> said{false};
-            if (!said.exchange(true))
-                gf_saySaveFailure("flight plans are not given while their files cannot be written: ", path, error);
+            // The first aircraft says it, its status line too; the rest go
+            // without a plan and without a line.
+            if (g_saveFailureSaid.exchange(true)) {
+                a.flightPlanSet = false;
+                return;
+            }
+            gf_saySaveFailure("flight plans are not given while their files cannot be written: ", path, error);
             path.clear();
         }
     }

@@ -298,10 +298,8 @@ void lf_requestAircraftAround()
                                                    tzo::DEFINITION_IN_RANGE, rangeMetres.load(),
                                                    SIMCONNECT_SIMOBJECT_TYPE_AIRCRAFT);
     }
-    if (rc != SIMCONNECT_S_OK) {
-        gf_logLineMarked("SimConnect request ac within range fails");
-        gf_simConnectRequestError();
-    }
+    if (rc != SIMCONNECT_S_OK)
+        lf_requestFailed(rc, "SimConnect request ac within range fails", "the aircraft around the user");
 }
 
 // The counter advances whatever the tick met.

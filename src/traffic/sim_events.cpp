@@ -287,10 +287,12 @@ void lf_act(const SimNotification& n)
     }
 }
 
-void lf_sendToggle(std::uint32_t objectId)
+void lf_sendToggle(const SimNotification& e)
 {
-    if (lf_isOurObject(objectId))
-        gf_sendAllLightsToggle(objectId);
+    if (!lf_isOurObject(e.objectId))
+        return;
+    const LiveAircraft* a = gf_findLiveAircraft(e.info);
+    gf_sendAllLightsToggle(e.objectId, a != nullptr ? std::string_view(a->callsign) : std::string_view());
 }
 
 // A record removed before its object came gets the object removed now
@@ -387,10 +389,8 @@ bool liveAIAdded(LiveAircraft& a, const SimNotification& n)
                                                tzo::DEFINITION_STATIC_CG, a.objectId, SIMCONNECT_PERIOD_ONCE, 0, 0,
                                                0, 0);
     }
-    if (rc != SIMCONNECT_S_OK) {
-        gf_logLineMarked("SimConnect request StaticCG fails");
-        gf_simConnectRequestError();
-    }
+    if (rc != SIMCONNECT_S_OK)
+        lf_requestFailed(rc, "SimConnect request StaticCG fails", a.callsign);
     return true;
 }
 
@@ -399,7 +399,7 @@ void gf_allLightsToggle(bool& finished, SimNotification& e)
     if (e.retries < kLightsTicks) {
         ++e.retries;
         if (e.kind == tzo::NOTIFY_LIVE_CREATED && (e.retries == 50 || e.retries == 100))
-            lf_sendToggle(e.objectId);
+            lf_sendToggle(e);
         return;
     }
     // An entry whose record is gone, or now carries another object, is

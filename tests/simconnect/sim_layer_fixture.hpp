@@ -227,6 +227,25 @@ protected:
         settle();
     }
 
+    // A simulator that stopped reading: packets aimed at the object fill the
+    // send queue to its last bytes, so that no packet the program sends fits.
+    static void fillSendQueue(std::uint32_t objectId)
+    {
+        // The crowd's positions, as large as packets go, until the queue is full.
+        std::vector<double> positions(600 * 8, 47.5);
+        std::lock_guard lock(simQueueMutex);
+        SimConnectResult rc = SIMCONNECT_S_OK;
+        for (int i = 0; i < 4000 && rc == SIMCONNECT_S_OK; ++i)
+            rc = SimConnect_SetDataOnSimObject(simConnectHandle.load(), tzo::DEFINITION_AI_POSITION, objectId, 0,
+                                               600, 64, positions.data());
+        ASSERT_EQ(rc, SIMCONNECT_E_OUTOFMEMORY) << "the queue never refused";
+        // And to its last bytes, in the smallest packets the frame sends: none of them fits.
+        rc = SIMCONNECT_S_OK;
+        for (int i = 0; i < 4000 && rc == SIMCONNECT_S_OK; ++i)
+            rc = SimConnect_AIReleaseControl(simConnectHandle.load(), objectId, tzo::REQUEST_RELEASE);
+        ASSERT_EQ(rc, SIMCONNECT_E_OUTOFMEMORY);
+    }
+
     std::vector<tzo::SimNotification> waitForNotifications(std::size_t count)
     {
         std::vector<tzo::SimNotification> all;

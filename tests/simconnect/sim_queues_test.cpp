@@ -422,34 +422,22 @@ TEST_F(SimQueues, aSimulatorThatStopsReadingHasTheRefusedCreationGivenUpAndTheRe
 {
     const std::uint32_t a = createAircraft(title, "AAA1", kLiveRecordId);
     const std::uint32_t b = createAircraft(title, "BBB2", kLiveRecordId + 1);
+    const std::uint32_t c = createAircraft(title, "DDD4", kLiveRecordId + 3);
     frameAndSettle();
     tzo::gf_takeSimNotifications();
     const std::size_t connection = m_stub->connectionCount() - 1;
 
     m_stub->holdReading(true);
-    {
-        // The crowd's positions, as large as packets go, until the queue is full.
-        std::vector<double> positions(600 * 8, 47.5);
-        std::lock_guard lock(simQueueMutex);
-        SimConnectResult rc = SIMCONNECT_S_OK;
-        for (int i = 0; i < 4000 && rc == SIMCONNECT_S_OK; ++i)
-            rc = SimConnect_SetDataOnSimObject(simConnectHandle.load(), tzo::DEFINITION_AI_POSITION, a, 0, 600,
-                                               64, positions.data());
-        ASSERT_EQ(rc, SIMCONNECT_E_OUTOFMEMORY) << "the queue never refused";
-        // And to its last bytes, in the smallest packets the frame sends: none of them fits.
-        rc = SIMCONNECT_S_OK;
-        for (int i = 0; i < 4000 && rc == SIMCONNECT_S_OK; ++i)
-            rc = SimConnect_AIReleaseControl(simConnectHandle.load(), a, tzo::REQUEST_RELEASE);
-        ASSERT_EQ(rc, SIMCONNECT_E_OUTOFMEMORY);
-    }
+    ASSERT_NO_FATAL_FAILURE(fillSendQueue(a));
     gf_queueNavLights(a, 1);
     gf_queueNavLights(b, 1);
-    gf_sendAllLightsToggle(a);
-    gf_sendAllLightsToggle(b);
+    gf_sendAllLightsToggle(a, "AAA1");
+    gf_sendAllLightsToggle(b, "BBB2");
     gf_queueCreateAircraft(createRequest(title, "CCC3", kLiveRecordId + 2));
     {
         std::lock_guard lock(simQueueMutex);
         removeQueue.push_back(b);
+        removeQueue.push_back(c);
     }
     // The stand-in still sends frames; what the program sends waits.
     for (int frame = 0; frame < 3; ++frame) {
@@ -467,7 +455,7 @@ TEST_F(SimQueues, aSimulatorThatStopsReadingHasTheRefusedCreationGivenUpAndTheRe
     EXPECT_TRUE(pendingCreations.empty()) << "nothing waits for an answer";
     {
         std::lock_guard lock(simQueueMutex);
-        EXPECT_EQ(removeQueue, std::vector<std::uint32_t>{b}) << "the removal waits for room";
+        EXPECT_EQ(removeQueue, (std::vector<std::uint32_t>{b, c})) << "the removals wait for room, in their order";
     }
     EXPECT_EQ(simRequestErrorCount.load(), 0);
     EXPECT_TRUE(exits().empty());
@@ -499,17 +487,19 @@ TEST_F(SimQueues, aSimulatorThatStopsReadingHasTheRefusedCreationGivenUpAndTheRe
     ASSERT_TRUE(testsupport::waitFor([&] { return m_stub->handledSendId(connection) - last < 0x80000000u; },
                                      std::chrono::seconds(120)));
     gf_queueNavLights(a, 0);
-    gf_sendAllLightsToggle(a);
+    gf_sendAllLightsToggle(a, "AAA1");
     gf_requestUserAircraftState();
     frameAndSettle();
     EXPECT_FALSE(m_stub->object(b).has_value()) << "the removal went later";
+    EXPECT_FALSE(m_stub->object(c).has_value());
     {
         std::lock_guard lock(simQueueMutex);
         EXPECT_TRUE(removeQueue.empty());
     }
     EXPECT_EQ(m_stub->object(a)->event("NAV_LIGHTS_SET"), 0u);
+    // One refusal a frame: the removal behind a refused one is not tried.
     EXPECT_EQ(count("!Simconnect call to remove AI ac from sim failed 2 more times in "), 1u);
-    EXPECT_TRUE(logHas("the simulator took no more; sent again: BBB2"));
+    EXPECT_TRUE(logHas("the simulator took no more: BBB2"));
     EXPECT_TRUE(logHas("SimConnect TransmitClientEvent: 1 more failed in "));
     EXPECT_TRUE(logHas("SimConnect gf_allLightsToggle failed 1 more times in "));
     EXPECT_TRUE(logHas(" s, for BBB2"));

@@ -693,6 +693,12 @@ TEST_P(SlowSimulatorLedger, recordsRemovedBeforeTheirObjectsCameLeaveWhetherThei
     runUntil([] { return false; }, 40);
     for (const auto& what : m_books.broken)
         ADD_FAILURE() << what;
+    // Both flights are still reported: a record under their hexids now is
+    // one the reports made anew; the removed ones, kept, would take those
+    // reports and stand there being removed.
+    for (const std::uint32_t hexid : {kFar, kNear})
+        if (const tzo::LiveAircraft* r = record(hexid))
+            EXPECT_NE(r->state, tzo::AircraftState::BeingRemoved) << fmt::format("{:X} stays being removed", hexid);
 }
 
 // An aircraft of the simulator's own traffic is removed while the near

@@ -159,10 +159,15 @@ TEST_F(FlightPlans, anUnwritableFolderGivesOneStatusLineAndNoPlan)
     ASSERT_TRUE(gf_createFlightPlanFolder());
     std::filesystem::remove_all(gf_flightPlanFolder());
     std::ofstream(gf_flightPlanFolder()) << "a file where the folder was";
-    LiveAircraft& a = aircraft(8521, "EGLL", "KJFK");
-    lf_flightPlanStep(a);
-    EXPECT_FALSE(a.flightPlanSet);
-    EXPECT_EQ(statuses(), std::vector<std::string>{"BAW117   G-CIVA BAW B744 creating a flight plan failed !"});
+    for (const std::uint32_t objectId : {8521u, 8522u}) {
+        LiveAircraft& a = aircraft(objectId, "EGLL", "KJFK");
+        lf_flightPlanStep(a);
+        EXPECT_FALSE(a.flightPlanSet);
+    }
+    EXPECT_EQ(statuses(), std::vector<std::string>{"BAW117   G-CIVA BAW B744 creating a flight plan failed !"})
+        << "the same failure for every aircraft is said once";
+    EXPECT_EQ(testsupport::countLinesWith(dir() / "Log.txt", "flight plans are not given while their files cannot"),
+              1);
     EXPECT_TRUE(m_stub == nullptr || m_stub->packetsNamed("AISetAircraftFlightPlan").empty());
     std::filesystem::remove(gf_flightPlanFolder());
 }
