@@ -260,12 +260,13 @@ void lf_readParkPositions(const pugi::xml_node& doc, std::vector<tzo::ParkPos>& 
     }
 }
 
-bool lf_loadApf(pugi::xml_document& doc, const fs::path& path, pugi::xml_parse_result* result)
+bool lf_loadApf(pugi::xml_document& doc, const fs::path& path, std::string* cause)
 {
-    const pugi::xml_parse_result r = gf_loadXmlFile(doc, path, pugi::parse_default, pugi::encoding_utf8);
-    if (result)
-        *result = r;
-    return static_cast<bool>(r);
+    std::string why;
+    const bool loaded = gf_loadXmlFile(doc, path, why, pugi::parse_default, pugi::encoding_utf8);
+    if (cause)
+        *cause = std::move(why);
+    return loaded;
 }
 
 std::int32_t gf_readNumParkpos(const fs::path& path)

@@ -87,8 +87,10 @@ double lf_attributeDouble(const pugi::xml_node& node, const char* name);
 bool lf_attributeBool(const pugi::xml_node& node, const char* name);
 std::int32_t lf_attributeInt(const pugi::xml_node& node, const char* name);
 
-// Loads an airport file; false when it does not load.
-bool lf_loadApf(pugi::xml_document& doc, const std::filesystem::path& path, pugi::xml_parse_result* result = nullptr);
+// Loads an airport file; false when it does not load, and `cause` says why
+// in words for a line about the file (the refusal of a file too large, or the
+// XML library's description).
+bool lf_loadApf(pugi::xml_document& doc, const std::filesystem::path& path, std::string* cause = nullptr);
 
 // Header values; empty results when the file does not load.
 std::int32_t gf_readNumParkpos(const std::filesystem::path& path);

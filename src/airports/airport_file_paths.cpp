@@ -4,10 +4,11 @@
 #include "foundation/log.hpp"
 #include "foundation/paths.hpp"
 #include "foundation/strings.hpp"
+#include "platform/outside_file.hpp"
 
 #include <fmt/format.h>
 
-#include <fstream>
+#include <algorithm>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -72,10 +73,15 @@ fs::path gf_existingFileAnyCase(const fs::path& path)
 
 fs::path lf_readLinkFile(const fs::path& linkPath)
 {
-    std::ifstream in(linkPath, std::ios::binary);
+    // One path and its line end: far less than this, whoever wrote the file.
+    constexpr std::uint64_t kLargestLinkFile = 64 * 1024;
     std::string line;
-    if (!in || !std::getline(in, line))
+    const platform::OutsideFileStatus status = platform::readOutsideFile(linkPath, kLargestLinkFile, line);
+    if (const std::string refusal = platform::outsideFileRefusal(linkPath, status); !refusal.empty())
+        gf_logLine(refusal);
+    if (!status.ok())
         return {};
+    line.resize(std::min(line.size(), line.find('\n')));
     line = std::string(gf_trim(line));
     // Link files are written on Windows: either separator may stand there.
     for (char& c : line)

@@ -15,7 +15,8 @@ bool gf_apfExists(const std::string& code);
 
 // The path on the link file's first line, without blanks and CR, with either
 // separator, relative to the program folder; the empty path when the file has
-// no line.
+// no line, or is refused (larger than a link file ever is, written to while
+// read) with a log line.
 std::filesystem::path lf_readLinkFile(const std::filesystem::path& linkPath);
 
 // The existing regular file at `path`, found in any letter case; empty when

@@ -183,7 +183,9 @@ void lf_extractArchiveEntry(ArchiveExtraction& state, const tzo::ZipArchive& arc
             gf_logProgressLine(fmt::format("{}writing {} failed: {}", g_logMarker, target.string(),
                                            gf_saveFailureText(target, writeError)));
         state.failed = true;
+        return;
     }
+    ++state.written;
 }
 
 bool gf_updateArchive()
@@ -238,7 +240,7 @@ bool gf_updateArchive()
     if (state.notWritten > kRefusalsNamed)
         gf_logProgressLine(fmt::format("{}{} more archive files not written", g_logMarker,
                                        state.notWritten - kRefusalsNamed));
-    gf_showStatus(fmt::format("{} extracted {} files", g_archiveZipPath.string(), state.count), true);
+    gf_showStatus(fmt::format("{} extracted {} files", g_archiveZipPath.string(), state.written), true);
     if (fs::exists(g_archiveZipPath))
         fs::remove(g_archiveZipPath);
     if (state.failed) {

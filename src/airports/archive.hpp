@@ -38,6 +38,7 @@ bool gf_archiveFoldersMissing();
 // The running state of one archive's extraction.
 struct ArchiveExtraction {
     int count = 0;            // airport files tried
+    int written = 0;          // airport files written
     bool failed = false;      // a write or a read failed
     int notWritten = 0;       // airport files that could not be written
     std::uint64_t budget = 0; // bytes the archive may still unpack

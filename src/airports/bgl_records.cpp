@@ -357,36 +357,57 @@ Stream lf_openBgl(const std::filesystem::path& path, std::uint64_t& size)
     return file;
 }
 
+// The one reading of a whole file, so that a file written to while it is
+// read is read again or refused, never taken cut; the refusal is said once.
+bool lf_readBgl(const std::filesystem::path& path, const platform::OutsideFileRoom& room, std::uint64_t& size)
+{
+    const platform::OutsideFileStatus status = platform::readOutsideFile(path, kMaxBglFileBytes, room);
+    size = status.ok() ? status.size : 0;
+    if (const std::string refusal = platform::outsideFileRefusal(path, status); !refusal.empty())
+        gf_addAirportScanLogLine(refusal);
+    return status.ok();
+}
+
 } // namespace
 
 bool lf_readWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes)
 {
     std::uint64_t size = 0;
-    const Stream in = lf_openBgl(path, size);
-    if (!in)
-        return false;
+    const bool read = lf_readBgl(
+        path,
+        [&bytes](std::uint64_t wanted, std::uint64_t) {
+            bytes.resize(static_cast<std::size_t>(wanted));
+            return reinterpret_cast<char*>(bytes.data());
+        },
+        size);
     bytes.resize(static_cast<std::size_t>(size));
-    return size == 0 || std::fread(bytes.data(), 1, bytes.size(), in.get()) == bytes.size();
+    return read;
 }
 
 bool BglFileBytes::read(const std::filesystem::path& path)
 {
     m_size = 0;
     std::uint64_t size = 0;
-    const Stream in = lf_openBgl(path, size);
-    if (!in || size > std::numeric_limits<std::size_t>::max())
-        return false;
-    const auto n = static_cast<std::size_t>(size);
-    if (n > m_capacity) {
-        // Not value-initialised: every byte used is overwritten by the read.
-        m_data.reset();
-        m_data.reset(new std::uint8_t[n]);
-        m_capacity = n;
-    }
-    if (n > 0 && std::fread(m_data.get(), 1, n, in.get()) != n)
-        return false;
-    m_size = n;
-    return true;
+    const bool read = lf_readBgl(
+        path,
+        [this](std::uint64_t wanted, std::uint64_t kept) {
+            const auto n = static_cast<std::size_t>(wanted);
+            if (n > m_capacity) {
+                // Not value-initialised: every byte used is overwritten by
+                // the read. What a new attempt does not keep goes first.
+                if (kept == 0)
+                    m_data.reset();
+                std::unique_ptr<std::uint8_t[]> more(new std::uint8_t[n]);
+                if (kept > 0)
+                    std::memcpy(more.get(), m_data.get(), static_cast<std::size_t>(kept));
+                m_data = std::move(more);
+                m_capacity = n;
+            }
+            return reinterpret_cast<char*>(m_data.get());
+        },
+        size);
+    m_size = static_cast<std::size_t>(size);
+    return read;
 }
 
 void BglFileBytes::release()

@@ -74,7 +74,9 @@ void lf_readBglAirports(std::span<const std::uint8_t> bytes, const std::string& 
                         const std::function<std::string(const std::string&)>& publisherOf,
                         const BglAirportSink& sink);
 
-// The whole file; false when it cannot be read.
+// The whole file; false when it cannot be read, and when it was refused
+// (no regular file, too large, written to while read) the airport scan log
+// says so.
 bool lf_readWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes);
 
 // Whole files read one after the other into storage kept between them: a
@@ -82,7 +84,8 @@ bool lf_readWholeFile(const std::filesystem::path& path, std::vector<std::uint8_
 // cost as much as the read itself.
 class BglFileBytes {
 public:
-    // False when the file cannot be read; bytes() is then empty.
+    // False when the file cannot be read (said as lf_readWholeFile says it);
+    // bytes() is then empty.
     bool read(const std::filesystem::path& path);
     std::span<const std::uint8_t> bytes() const { return {m_data.get(), m_size}; }
     std::size_t capacity() const { return m_capacity; }

@@ -66,23 +66,31 @@ void lf_logSetting(std::string_view name, const std::string& value)
 
 // Keeps the file aside; without a copy no save may replace it. `unloaded`
 // is why the file did not load as XML, when that was the reason.
-void lf_keepAside(const fs::path& path, const char* unloaded = nullptr)
+void lf_keepAside(const fs::path& path, const std::string* unloaded = nullptr)
 {
-    std::optional<fs::path> copy;
+    std::optional<KeptCopy> copy;
     try {
         copy = lf_keepCopyOf(path);
     } catch (const std::exception&) {
         copy.reset();
     }
+    if (copy && copy->moved) {
+        // Never read for a copy: its cause is the reader's refusal, and the
+        // file itself is gone from its place.
+        gf_logLine(fmt::format("{} found, but could not be loaded ({}), moved aside to \"{}\"", path.string(),
+                               unloaded ? *unloaded : fmt::format("is larger than {} bytes", kMaxXmlFileBytes),
+                               copy->path.string()));
+        return;
+    }
     if (copy) {
         if (unloaded)
-            gf_logLine(fmt::format("{} found, but could not be loaded, saved as *.0.xml: {}", path.string(), unloaded));
-        gf_logLine(fmt::format("learned file \"{}\" {} \"{}\"", path.string(),
-                               fs::exists(path) ? "kept as" : "moved aside to", copy->string()));
+            gf_logLine(
+                fmt::format("{} found, but could not be loaded, saved as *.0.xml: {}", path.string(), *unloaded));
+        gf_logLine(fmt::format("learned file \"{}\" kept as \"{}\"", path.string(), copy->path.string()));
         return;
     }
     if (unloaded)
-        gf_logLine(fmt::format("{} found, but could not be loaded: {}", path.string(), unloaded));
+        gf_logLine(fmt::format("{} found, but could not be loaded: {}", path.string(), *unloaded));
     learnedSaveForbidden.store(true);
     gf_logLineMarked(fmt::format("no copy of learned file \"{}\" could be kept, it will not be saved over",
                                  path.string()));
@@ -278,7 +286,7 @@ void lf_readLearnedDocument(const pugi::xml_document& doc, const fs::path& path,
     }
 }
 
-std::optional<fs::path> lf_keepCopyOf(const fs::path& path)
+std::optional<KeptCopy> lf_keepCopyOf(const fs::path& path)
 {
     const std::string name = path.filename().string();
     const auto dot = name.rfind('.');
@@ -289,7 +297,8 @@ std::optional<fs::path> lf_keepCopyOf(const fs::path& path)
         return std::nullopt;
     // What the reader refused for its size is not read again to be copied:
     // the rename takes a moment and no memory or disk whatever the size.
-    const bool move = fs::file_size(path, sizeError) > kMaxXmlFileBytes || sizeError;
+    // A size that cannot be taken comes as the largest there is.
+    const bool move = fs::file_size(path, sizeError) > kMaxXmlFileBytes;
     const std::string stem = name.substr(0, dot) + "0";
     const std::string extension = name.substr(dot);
     for (int n = 1; n < kMostCopies; ++n) {
@@ -299,7 +308,7 @@ std::optional<fs::path> lf_keepCopyOf(const fs::path& path)
         const fs::file_status entry = fs::symlink_status(copy, ec);
         if (fs::exists(entry)) {
             if (!move && lf_sameContent(copy, path))
-                return copy;
+                return KeptCopy{copy, false};
             continue;
         }
         if (entry.type() != fs::file_type::not_found)
@@ -310,7 +319,7 @@ std::optional<fs::path> lf_keepCopyOf(const fs::path& path)
             gf_copyFileAtomically(path, copy, ec, kMaxXmlFileBytes);
         if (ec)
             return std::nullopt;
-        return copy;
+        return KeptCopy{copy, move};
     }
     return std::nullopt;
 }
@@ -322,9 +331,9 @@ void lf_readLearned(const fs::path& path, const std::string& airportName, std::v
 {
     try {
         pugi::xml_document doc;
-        pugi::xml_parse_result result;
-        if (!lf_loadApf(doc, path, &result)) {
-            lf_keepAside(path, result.description());
+        std::string cause;
+        if (!lf_loadApf(doc, path, &cause)) {
+            lf_keepAside(path, &cause);
             return;
         }
         lf_readLearnedDocument(doc, path, airportName, stands, handmade);

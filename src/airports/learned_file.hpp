@@ -36,7 +36,11 @@ extern std::atomic<bool> learnedSaveForbidden;
 // different copy is there, EDDF0-2.xml, EDDF0-3.xml ...; an identical copy is
 // reused. A file larger than any the reader takes is moved there instead of
 // copied. Empty when no copy could be made.
-std::optional<std::filesystem::path> lf_keepCopyOf(const std::filesystem::path& path);
+struct KeptCopy {
+    std::filesystem::path path;
+    bool moved = false; // the file itself, no longer at its place
+};
+std::optional<KeptCopy> lf_keepCopyOf(const std::filesystem::path& path);
 
 // Brings AUTO_RANGE's remembered LATERAL_RANGE back to the setting's value
 // (start, tests).

@@ -3,6 +3,7 @@
 #include "airports/airport_services.hpp"
 #include "app/main_window.hpp"
 #include "app/controls.hpp"
+#include "app/start_up.hpp"
 #include "foundation/log.hpp"
 #include "foundation/run_state.hpp"
 #include "foundation/settings.hpp"
@@ -427,6 +428,7 @@ void lf_onInstallPathEdit(const std::string& text)
     gf_clearError();
     gf_clearStatus();
     if (text.empty()) {
+        gf_keepInstallPathForThisRun({});
         if (!SIM_INSTALL_PATH.empty())
             SIM_INSTALL_PATH.setAndSave("");
         return;
@@ -435,7 +437,8 @@ void lf_onInstallPathEdit(const std::string& text)
     // as "not a folder".
     std::error_code error;
     if (std::filesystem::is_directory(std::filesystem::path(text), error)) {
-        SIM_INSTALL_PATH.setAndSave(text);
+        // Not saved (the save has said why), the path still serves this run.
+        gf_keepInstallPathForThisRun(SIM_INSTALL_PATH.setAndSave(text) ? std::string() : text);
         gf_showStatus("Install path exists, re-start", true);
         SIM_INSTALL_PATH.show();
         gf_requestExit(ExitReason::RESTART_IPP, 3);

@@ -50,7 +50,13 @@ std::atomic<int> operationsStarts{0};
 
 namespace {
 std::atomic<void (*)()> operationsStart{nullptr};
+SharedText typedInstallPath;
 } // namespace
+
+void gf_keepInstallPathForThisRun(std::string_view path)
+{
+    typedInstallPath.set(path);
+}
 
 void gf_installOperationsStart(void (*start)())
 {
@@ -102,6 +108,10 @@ std::string lf_registryText()
 void lf_sayInstallPathFromSettings()
 {
     const std::string path = SIM_INSTALL_PATH.value();
+    if (path == typedInstallPath.get()) {
+        gf_logProgressLine(fmt::format("Simulator install path {} as typed, for this run only", path));
+        return;
+    }
     gf_logProgressLine(fmt::format("Simulator install path {} from {} in {}", path, SIM_INSTALL_PATH.name(),
                                    g_parametersPath));
     std::error_code ec;
@@ -282,6 +292,8 @@ void lf_loadParameters()
 {
     gf_readSettings();
     lf_migrateParameters();
+    if (const std::string typed = typedInstallPath.get(); !typed.empty())
+        SIM_INSTALL_PATH.setValue(typed);
     gf_rangeFromSetting();
     savedMaxLive.store(static_cast<std::uint32_t>(MAX_LIVE.value()));
     gf_showStoredSettings();

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tzo {
@@ -35,6 +36,11 @@ void lf_startUpNRVX();
 
 // Without a window: how to change the saved install path, and where.
 std::string gf_installPathChangeText();
+
+// An install path typed in the window that the settings file refused (empty:
+// none). It serves the rest of this process: a restart reads the file again,
+// and without it would ask for the path again.
+void gf_keepInstallPathForThisRun(std::string_view path);
 
 // Folders, settings, controls, data files, simulator, RealTraffic, airports list.
 void lf_detectRealTraffic();

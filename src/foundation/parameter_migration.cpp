@@ -60,6 +60,13 @@ void lf_loadString(tzo::StringParameter& p, pugi::xml_document& doc)
     }
 }
 
+// Logged as any XML file saved; a failure as every save of the file says it.
+void lf_saveWholeFile(const pugi::xml_document& doc)
+{
+    if (lf_saveSettingsFile(doc))
+        gf_logLine(fmt::format("\"{}\" saved", lf_settingsFilePath().string()));
+}
+
 } // namespace
 
 void gf_readParameters(const tzo::ParameterLists& lists)
@@ -95,7 +102,7 @@ void gf_readParameters(const tzo::ParameterLists& lists)
             for (auto* p : lists.stringFields)
                 lf_addDefault(*p, root);
             if (replaceable)
-                gf_saveXml(doc, lf_settingsFilePath());
+                lf_saveWholeFile(doc);
         } else {
             gf_logLine(fmt::format("from \"{}\"", g_parametersPath));
             for (auto* p : lists.booleans)
@@ -110,7 +117,7 @@ void gf_readParameters(const tzo::ParameterLists& lists)
                 lf_loadString(*p, doc);
             for (auto* p : lists.stringFields)
                 lf_loadString(*p, doc);
-            gf_saveXml(doc, lf_settingsFilePath());
+            lf_saveWholeFile(doc);
         }
     }
     // The controls learn their values outside the file lock: the window layer
@@ -135,7 +142,5 @@ void gf_pruneParameters(std::string_view name)
         return;
     node.parent().remove_child(node);
     gf_logLine(fmt::format("Parameter {} removed", name));
-    std::error_code error;
-    if (!lf_saveSettingsFile(doc, error))
-        lf_saySettingsSaveFailure(error);
+    lf_saveSettingsFile(doc);
 }

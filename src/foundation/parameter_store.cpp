@@ -182,27 +182,45 @@ bool gf_loadSettingsDocument(pugi::xml_document& doc)
     return lf_loadSettingsFile(doc) == SettingsFileState::Loaded;
 }
 
-bool lf_saveSettingsFile(const pugi::xml_document& doc, std::error_code& error)
+namespace {
+
+// What the last failed save of the file said, guarded by the file mutex;
+// empty after a save that worked. While the folder stays read-only or the
+// disk full, every setting saved would say the same again. Never destroyed,
+// as the mutex.
+std::string& lf_saidSaveFailure()
 {
-    error.clear();
+    static auto* said = new std::string;
+    return *said;
+}
+
+} // namespace
+
+bool lf_saveSettingsFile(const pugi::xml_document& doc)
+{
+    const fs::path path = lf_settingsFilePath();
+    std::error_code error;
     try {
-        return gf_writeFileAtomically(lf_settingsFilePath(), gf_xmlText(doc), error);
+        if (gf_writeFileAtomically(path, gf_xmlText(doc), error)) {
+            lf_saidSaveFailure().clear();
+            return true;
+        }
     } catch (const std::exception&) {
         if (!error)
             error = std::make_error_code(std::errc::not_enough_memory);
-        return false;
     }
-}
-
-void lf_saySettingsSaveFailure(const std::error_code& error)
-{
-    lf_saySettingsSaveFailure(gf_saveFailureText(lf_settingsFilePath(), error));
+    lf_saySettingsSaveFailure(gf_saveFailureText(path, error));
+    return false;
 }
 
 void lf_saySettingsSaveFailure(std::string_view cause)
 {
-    gf_logProgressLine(
-        fmt::format("saving xml did not work? \"{}\" not saved: {}", lf_settingsFilePath().string(), cause));
+    const fs::path path = lf_settingsFilePath();
+    std::string said = fmt::format("{}\n{}", path.string(), cause);
+    if (said == lf_saidSaveFailure())
+        return;
+    lf_saidSaveFailure() = std::move(said);
+    gf_saySaveFailure("saving xml did not work? ", path, cause);
 }
 
 void lf_logSetting(const tzo::Parameter& parameter)
@@ -229,11 +247,7 @@ bool lf_saveSetting(const tzo::Parameter& parameter)
         lf_buildFullDocument(doc, parameter);
     }
     lf_logSetting(parameter);
-    std::error_code error;
-    if (lf_saveSettingsFile(doc, error))
-        return true;
-    lf_saySettingsSaveFailure(error);
-    return false;
+    return lf_saveSettingsFile(doc);
 }
 
 void gf_installStoredTextHook(StoredTextHook hook)

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <mutex>
 #include <string_view>
-#include <system_error>
 
 // Start-up, window and exit threads all save settings; each load-change-save
 // of the file runs under this one mutex so no save undoes another.
@@ -27,11 +26,12 @@ SettingsFileState lf_loadSettingsFile(pugi::xml_document& doc);
 // could not be done; the damaged file must then not be replaced.
 bool lf_keepDamagedSettingsFile();
 
-// Replaces the file atomically; false, with `error` saying why, when that failed.
-bool lf_saveSettingsFile(const pugi::xml_document& doc, std::error_code& error);
+// Replaces the file atomically, under the file mutex; false, and said as
+// below, when that failed.
+bool lf_saveSettingsFile(const pugi::xml_document& doc);
 // "saving xml did not work?" naming the file and the cause, in the log and on
-// the terminal: the one line about a failed save of the file.
-void lf_saySettingsSaveFailure(const std::error_code& error);
+// the terminal: the one line about a failed save of the file. Under the file
+// mutex; said once for each cause until a save works again.
 void lf_saySettingsSaveFailure(std::string_view cause);
 
 // "{name}={value}" to the log.

@@ -246,7 +246,12 @@ std::string gf_saveFailureText(const fs::path& path, const std::error_code& erro
 
 void gf_saySaveFailure(std::string_view lead, const fs::path& path, const std::error_code& error)
 {
-    gf_logProgressLine(fmt::format("{}\"{}\" not saved: {}", lead, path.string(), gf_saveFailureText(path, error)));
+    gf_saySaveFailure(lead, path, gf_saveFailureText(path, error));
+}
+
+void gf_saySaveFailure(std::string_view lead, const fs::path& path, std::string_view cause)
+{
+    gf_logProgressLine(fmt::format("{}\"{}\" not saved: {}", lead, path.string(), cause));
 }
 
 std::string gf_xmlText(const pugi::xml_document& doc)

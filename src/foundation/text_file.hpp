@@ -54,6 +54,8 @@ std::string gf_saveFailureText(const std::filesystem::path& path, const std::err
 // in the log and, without a window, on standard error. A caller that says
 // nothing else about the failure says this; none says "saved" without success.
 void gf_saySaveFailure(std::string_view lead, const std::filesystem::path& path, const std::error_code& error);
+// The same with the cause in words already.
+void gf_saySaveFailure(std::string_view lead, const std::filesystem::path& path, std::string_view cause);
 
 // Far above any real XML file the program reads (its catalogues, data bases
 // and airport files: up to some tens of megabytes).

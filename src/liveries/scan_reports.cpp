@@ -1,6 +1,5 @@
 #include "liveries/scan_reports.hpp"
 
-#include "airports/airport_services.hpp"
 #include "foundation/log.hpp"
 #include "foundation/paths.hpp"
 #include "foundation/text_file.hpp"
@@ -52,10 +51,12 @@ void lf_removeIfPresent(const fs::path& path)
         gf_logLine(fmt::format("problems with removing previous files: {}", fs::filesystem_error("remove", path, error).what()));
 }
 
-// One written report: its summary line, or the reason the user will not find it.
-void lf_logReport(const std::error_code& error, const std::string& summary, const fs::path& path)
+// One report written and its summary line logged, or the reason the user
+// will not find it said.
+void lf_writeReport(const std::vector<std::string>& lines, const std::string& summary, const fs::path& path)
 {
-    if (!error)
+    std::error_code error;
+    if (gf_writeLinesToFile(lines, path, error))
         gf_logLine(summary);
     else
         gf_saySaveFailure("", path, error);
@@ -67,22 +68,10 @@ void lf_ensureErrorsFolder()
         fs::create_directories(g_outputErrorsFolder);
 }
 
-// No error when written.
-std::error_code lf_writeSorted(std::list<std::string>& list, const fs::path& path)
+std::vector<std::string> lf_sorted(std::list<std::string>& list)
 {
     list.sort();
-    std::error_code error;
-    if (!gf_writeLinesToFile(std::vector<std::string>(list.begin(), list.end()), path, error) && !error)
-        error = std::make_error_code(std::errc::io_error);
-    return error;
-}
-
-std::error_code lf_writeInOrder(const std::vector<std::string>& lines, const fs::path& path)
-{
-    std::error_code error;
-    if (!gf_writeStringVectorToFile(lines, path, error) && !error)
-        error = std::make_error_code(std::errc::io_error);
-    return error;
+    return {list.begin(), list.end()};
 }
 
 } // namespace
@@ -119,40 +108,40 @@ void lf_writeScanSummary()
     if (!invalidAirlineCodes.empty()) {
         lf_ensureErrorsFolder();
         const auto count = invalidAirlineCodes.size();
-        lf_logReport(lf_writeSorted(invalidAirlineCodes, g_invalidAirlineCodesPath),
-                     fmt::format("{} invalid airline code{}, see {}", count, lf_plural(count),
-                                 g_invalidAirlineCodesPath.string()),
-                     g_invalidAirlineCodesPath);
+        lf_writeReport(lf_sorted(invalidAirlineCodes),
+                       fmt::format("{} invalid airline code{}, see {}", count, lf_plural(count),
+                                   g_invalidAirlineCodesPath.string()),
+                       g_invalidAirlineCodesPath);
     }
     if (!invalidModelCodes.empty()) {
         lf_ensureErrorsFolder();
         const auto count = invalidModelCodes.size();
-        lf_logReport(lf_writeSorted(invalidModelCodes, g_invalidModelCodesPath),
-                     fmt::format("{} invalid model code{}, see {}", count, lf_plural(count),
-                                 g_invalidModelCodesPath.string()),
-                     g_invalidModelCodesPath);
+        lf_writeReport(lf_sorted(invalidModelCodes),
+                       fmt::format("{} invalid model code{}, see {}", count, lf_plural(count),
+                                   g_invalidModelCodesPath.string()),
+                       g_invalidModelCodesPath);
     }
     if (!codeFixLines.empty()) {
         // In the order found: a fix reads best next to the files around it.
         lf_ensureErrorsFolder();
-        lf_logReport(lf_writeInOrder(codeFixLines, g_codeFixLinesPath),
-                     fmt::format("{} code fixes, see {}", codeFixLines.size(), g_codeFixLinesPath.string()),
-                     g_codeFixLinesPath);
+        lf_writeReport(codeFixLines,
+                       fmt::format("{} code fixes, see {}", codeFixLines.size(), g_codeFixLinesPath.string()),
+                       g_codeFixLinesPath);
     }
     if (!invalidCfgFiles.empty()) {
         lf_ensureErrorsFolder();
         const auto count = invalidCfgFiles.size();
-        lf_logReport(lf_writeSorted(invalidCfgFiles, g_invalidCfgFilesPath),
-                     fmt::format("{} invalid aircraft.cfg files, see {}", count, g_invalidCfgFilesPath.string()),
-                     g_invalidCfgFilesPath);
+        lf_writeReport(lf_sorted(invalidCfgFiles),
+                       fmt::format("{} invalid aircraft.cfg files, see {}", count, g_invalidCfgFilesPath.string()),
+                       g_invalidCfgFilesPath);
     }
     if (!incompleteSections.empty()) {
         lf_ensureErrorsFolder();
         const auto count = incompleteSections.size();
-        lf_logReport(lf_writeSorted(incompleteSections, g_incompleteSectionsPath),
-                     fmt::format("{} incomplete [fltsim.x] sections, see {}", count,
-                                 g_incompleteSectionsPath.string()),
-                     g_incompleteSectionsPath);
+        lf_writeReport(lf_sorted(incompleteSections),
+                       fmt::format("{} incomplete [fltsim.x] sections, see {}", count,
+                                   g_incompleteSectionsPath.string()),
+                       g_incompleteSectionsPath);
     }
 
     // The info folder is made by the start-up; a missing one shows as a file
@@ -160,21 +149,21 @@ void lf_writeScanSummary()
     gf_logLine("\nInformation:");
     if (!noFltsimSectionFiles.empty()) {
         const auto count = noFltsimSectionFiles.size();
-        lf_logReport(lf_writeSorted(noFltsimSectionFiles, g_noFltsimSectionFilesPath),
-                     fmt::format("{} empty aircraft.cfg files, see {}", count, g_noFltsimSectionFilesPath.string()),
-                     g_noFltsimSectionFilesPath);
+        lf_writeReport(lf_sorted(noFltsimSectionFiles),
+                       fmt::format("{} empty aircraft.cfg files, see {}", count, g_noFltsimSectionFilesPath.string()),
+                       g_noFltsimSectionFilesPath);
     }
     if (!dbaseConversionLines.empty()) {
-        lf_logReport(lf_writeInOrder(dbaseConversionLines, g_dbaseConversionLinesPath),
-                     fmt::format("{} liveries updated with real live data from dbase, see {}",
-                                 dbaseConversionLines.size(), g_dbaseConversionLinesPath.string()),
-                     g_dbaseConversionLinesPath);
+        lf_writeReport(dbaseConversionLines,
+                       fmt::format("{} liveries updated with real live data from dbase, see {}",
+                                   dbaseConversionLines.size(), g_dbaseConversionLinesPath.string()),
+                       g_dbaseConversionLinesPath);
     }
     if (!skippedOnPriority.empty()) {
         const auto count = skippedOnPriority.size();
-        lf_logReport(lf_writeSorted(skippedOnPriority, g_skippedOnPriorityPath),
-                     fmt::format("{} liverie{} skipped on priority, see {}", count, count > 1 ? "s" : "",
-                                 g_skippedOnPriorityPath.string()),
-                     g_skippedOnPriorityPath);
+        lf_writeReport(lf_sorted(skippedOnPriority),
+                       fmt::format("{} liverie{} skipped on priority, see {}", count, count > 1 ? "s" : "",
+                                   g_skippedOnPriorityPath.string()),
+                       g_skippedOnPriorityPath);
     }
 }

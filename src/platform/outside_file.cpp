@@ -88,12 +88,12 @@ bool lf_sameTime(const timespec& a, const timespec& b)
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-// One pass over the file: to its end or one byte past the limit. `changed`
-// when what was read is not the file as it was before and after the reading.
-OutsideFileStatus lf_readOnce(const std::filesystem::path& path, std::uint64_t maxBytes, std::string& bytes,
+// One pass over the file: to its end or one byte past the limit, into the
+// caller's room; status.size bytes read when it is ok. `changed` when what was
+// read is not the file as it was before and after the reading.
+OutsideFileStatus lf_readOnce(const std::filesystem::path& path, std::uint64_t maxBytes, const OutsideFileRoom& room,
                               bool& changed)
 {
-    bytes.clear();
     changed = false;
     OutsideFileStatus status;
     const int fd = openOutsideFile(path, maxBytes, status);
@@ -107,15 +107,15 @@ OutsideFileStatus lf_readOnce(const std::filesystem::path& path, std::uint64_t m
     try {
         // The size seen and one byte more, so that a file still growing
         // shows at once; then more room as long as it goes on.
-        std::uint64_t room = std::min(status.size, maxBytes) + 1;
+        std::uint64_t wanted = std::min(status.size, maxBytes) + 1;
         while (read) {
-            bytes.resize(static_cast<std::size_t>(got + room));
+            char* bytes = room(got + wanted, got);
             std::uint64_t more = 0;
-            read = readFromOutsideFile(fd, bytes.data() + got, room, more);
+            read = readFromOutsideFile(fd, bytes + got, wanted, more);
             got += more;
-            if (more < room || got > maxBytes)
+            if (more < wanted || got > maxBytes)
                 break;
-            room = std::min<std::uint64_t>(std::max<std::uint64_t>(got, 65536), maxBytes + 1 - got);
+            wanted = std::min<std::uint64_t>(std::max<std::uint64_t>(got, 65536), maxBytes + 1 - got);
         }
     } catch (const std::bad_alloc&) {
         read = false;
@@ -127,15 +127,12 @@ OutsideFileStatus lf_readOnce(const std::filesystem::path& path, std::uint64_t m
         read = false;
     ::close(fd);
     if (!read) {
-        bytes.clear();
         status.problem = OutsideFileProblem::readFailed;
         status.error = error;
     } else if (got > maxBytes) {
-        bytes.clear();
         status.problem = OutsideFileProblem::tooLarge;
         status.size = got;
     } else {
-        bytes.resize(static_cast<std::size_t>(got));
         status.size = got;
         const auto sizeBefore = static_cast<std::uint64_t>(before.st_size);
         changed = got != sizeBefore || static_cast<std::uint64_t>(after.st_size) != sizeBefore ||
@@ -148,16 +145,26 @@ OutsideFileStatus lf_readOnce(const std::filesystem::path& path, std::uint64_t m
 
 void setOutsideReadHookForTests(OutsideReadHook hook) { readHookForTests.store(hook); }
 
-OutsideFileStatus readOutsideFile(const std::filesystem::path& path, std::uint64_t maxBytes, std::string& bytes)
+OutsideFileStatus readOutsideFile(const std::filesystem::path& path, std::uint64_t maxBytes,
+                                  const OutsideFileRoom& room)
 {
     bool changed = false;
-    OutsideFileStatus status = lf_readOnce(path, maxBytes, bytes, changed);
+    OutsideFileStatus status = lf_readOnce(path, maxBytes, room, changed);
     if (status.ok() && changed)
-        status = lf_readOnce(path, maxBytes, bytes, changed);
-    if (status.ok() && changed) {
-        bytes.clear();
+        status = lf_readOnce(path, maxBytes, room, changed);
+    if (status.ok() && changed)
         status.problem = OutsideFileProblem::changing;
-    }
+    return status;
+}
+
+OutsideFileStatus readOutsideFile(const std::filesystem::path& path, std::uint64_t maxBytes, std::string& bytes)
+{
+    bytes.clear();
+    const OutsideFileStatus status = readOutsideFile(path, maxBytes, [&bytes](std::uint64_t size, std::uint64_t) {
+        bytes.resize(static_cast<std::size_t>(size));
+        return bytes.data();
+    });
+    bytes.resize(status.ok() ? static_cast<std::size_t>(status.size) : 0);
     return status;
 }
 

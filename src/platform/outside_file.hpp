@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace platform {
@@ -49,6 +50,15 @@ std::FILE* openOutsideFileStream(const std::filesystem::path& path, std::uint64_
 // read again once; when it changed again it is refused as `changing`, never
 // answered in part.
 OutsideFileStatus readOutsideFile(const std::filesystem::path& path, std::uint64_t maxBytes, std::string& bytes);
+
+// Storage of the caller's for the same reading: room(size, kept) answers
+// where `size` bytes fit, the first `kept` of them as they were (kept is 0 at
+// each new attempt); it may throw std::bad_alloc, which fails the read.
+using OutsideFileRoom = std::function<char*(std::uint64_t size, std::uint64_t kept)>;
+// The same reading into that room: when it is ok, its first status.size
+// bytes are the file.
+OutsideFileStatus readOutsideFile(const std::filesystem::path& path, std::uint64_t maxBytes,
+                                  const OutsideFileRoom& room);
 
 // Tests only: called in readOutsideFile after the file's size was taken and
 // before its first byte is read, at every attempt (null: none).

@@ -246,7 +246,11 @@ TEST_F(AirportTest, apfExistsAgreesWithFindingOnDanglingLinks)
     put("airports/my_thirdparty/KJFK.txt", "\n");
     fs::create_directories(dir / "airports/archive/ORBX/KBOS.xml");
     put("airports/my_ORBX/KBOS.txt", "airports/archive/ORBX/KBOS.xml\n");
-    for (const char* code : {"KSEA", "KJFK", "KBOS"}) {
+    // A link file larger than any is no link, whatever its first line says.
+    put("airports/archive/ORBX/KLAX.xml", "o");
+    put("airports/my_ORBX/KLAX.txt", "airports/archive/ORBX/KLAX.xml\n");
+    fs::resize_file(dir / "airports/my_ORBX/KLAX.txt", 1 << 20);
+    for (const char* code : {"KSEA", "KJFK", "KBOS", "KLAX"}) {
         EXPECT_TRUE(gf_findApfFile(code).empty()) << code;
         EXPECT_FALSE(gf_apfExists(code)) << code;
     }

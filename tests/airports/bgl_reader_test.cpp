@@ -5,11 +5,14 @@
 #include "airports/bgl_reader.hpp"
 #include "airports/bgl_records.hpp"
 #include "bgl_builder.hpp"
+#include "platform/outside_file.hpp"
 #include "support/test_support.hpp"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <filesystem>
 
@@ -409,6 +412,35 @@ TEST(BglFileBytes, givesEachFileItsOwnBytes)
     }
     EXPECT_FALSE(file.read(dir / "missing"));
     EXPECT_TRUE(file.bytes().empty());
+
+    // Written to while read (a copy under way): read again whole, or refused
+    // with a line when it changed again; each into storage of its own size.
+    static std::atomic<int> growths{0};
+    platform::setOutsideReadHookForTests([](const std::filesystem::path& path) {
+        if (growths.fetch_sub(1) > 0)
+            std::ofstream(path, std::ios::app) << std::string(70000, 'g');
+    });
+    for (const int times : {1, 2}) {
+        SCOPED_TRACE(times);
+        tzo::BglFileBytes growing;
+        const auto path = dir / "growing.bgl";
+        testsupport::writeFile(path, "bytes");
+        gf_takeAirportScanLog();
+        growths = times;
+        const bool read = growing.read(path);
+        const std::vector<std::string> said = gf_takeAirportScanLog();
+        if (times == 1) {
+            EXPECT_TRUE(read);
+            EXPECT_EQ(growing.bytes().size(), 70005u);
+            EXPECT_TRUE(std::string(growing.bytes().begin(), growing.bytes().end()) == "bytes" + std::string(70000, 'g'));
+            EXPECT_TRUE(said.empty());
+        } else {
+            EXPECT_FALSE(read);
+            EXPECT_TRUE(growing.bytes().empty());
+            EXPECT_EQ(said, std::vector<std::string>{path.string() + " changed while it was read, twice: not read"});
+        }
+    }
+    platform::setOutsideReadHookForTests(nullptr);
 }
 
 TEST(BglReader, refusesEveryReadPastTheEnd)

@@ -175,10 +175,11 @@ TEST_F(LearnedTest, anIdenticalCopyIsReusedAndADifferentOneKept)
 }
 
 // Larger than the reader takes: moved aside, never read for a copy, while the
-// archived stands serve.
+// archived stands serve; the line names its new name and why.
 TEST_F(LearnedTest, aFileAboveTheCapIsMovedAsideUnreadAndTheArchivedStandsServe)
 {
     const std::uintmax_t size = kMaxXmlFileBytes + 1;
+    put("airports/learned/stock/EDDF0.xml", "an earlier copy");
     put(learned.string(), "");
     fs::resize_file(dir / learned, size); // sparse: takes no disk
     rusage before{};
@@ -188,10 +189,14 @@ TEST_F(LearnedTest, aFileAboveTheCapIsMovedAsideUnreadAndTheArchivedStandsServe)
     ::getrusage(RUSAGE_SELF, &after);
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 32 * 1024) << "kB more at the peak";
     EXPECT_EQ(names(), kArchivedNames);
-    EXPECT_EQ(fs::file_size(dir / "airports/learned/stock/EDDF0.xml"), size);
+    EXPECT_EQ(fs::file_size(dir / "airports/learned/stock/EDDF0-2.xml"), size);
     EXPECT_FALSE(fs::exists(dir / learned));
     EXPECT_FALSE(learnedSaveForbidden.load());
-    EXPECT_EQ(logLinesWith("moved aside to \"airports/learned/stock/EDDF0.xml\""), 1);
+    EXPECT_EQ(logLinesWith("airports/learned/stock/EDDF.xml found, but could not be loaded (is larger than 268435456 "
+                           "bytes), moved aside to \"airports/learned/stock/EDDF0-2.xml\""),
+              1);
+    EXPECT_EQ(logLinesWith("saved as"), 0);
+    EXPECT_EQ(logLinesWith("Error reading from file/stream"), 0);
 }
 
 TEST_F(LearnedTest, missingSettingsResetMaxLiveAndPercentageOnly)

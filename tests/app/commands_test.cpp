@@ -58,6 +58,7 @@ protected:
         gf_installUpdateCheck({});
         gf_installParameterControlHooks(tzo::ParameterControlHooks{});
         gf_installAppHooks(AppHooks{});
+        gf_keepInstallPathForThisRun({});
         gf_closeLog();
         apptest::resetAllSettings();
         apptest::resetWindowState();
@@ -355,6 +356,23 @@ TEST_F(CommandsTest, existingInstallPathRestartsAFileIsRefused)
     ASSERT_EQ(exits.size(), 1u);
     EXPECT_EQ(exits[0].reason, ExitReason::RESTART_IPP);
     EXPECT_EQ(exits[0].seconds, 3);
+
+    // A path the settings file refuses still serves the restart, which reads
+    // the file again; nothing says it was saved.
+    const fs::path other = dir.path() / "P3D v6";
+    fs::create_directories(other);
+    const fs::path aside = g_dataFolder.string() + ".aside";
+    fs::rename(g_dataFolder, aside);
+    enter(SIM_INSTALL_PATH, other.string());
+    EXPECT_EQ(status(), "Install path exists, re-start");
+    EXPECT_EQ(apptest::exitRequests().size(), 2u);
+    lf_loadParameters();
+    EXPECT_EQ(SIM_INSTALL_PATH.value(), other.string());
+    EXPECT_EQ(testsupport::countLinesWith(dir.path() / "Log.txt", "saving xml did not work?"), 1) << log();
+    fs::rename(aside, g_dataFolder);
+    enter(SIM_INSTALL_PATH, folder.string());
+    lf_loadParameters();
+    EXPECT_EQ(SIM_INSTALL_PATH.value(), folder.string()) << "a saved path is the file's again";
 }
 
 TEST_F(CommandsTest, rereadAndFlushStaticAreRequestedOnce)

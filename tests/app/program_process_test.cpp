@@ -397,6 +397,7 @@ TEST(ProgramProcess, headlessEndsAtEveryDeadEndWithTheUserErrorCodeAndTheLinesTh
         bool programFolder = true;
         std::string argument = "--headless";
         std::vector<std::string> absent{}; // what neither the terminal nor the log may say
+        std::vector<std::string> once{};   // what one line of each says, and no other
         std::function<void()> inChild{};
     };
     struct Case {
@@ -511,15 +512,19 @@ TEST(ProgramProcess, headlessEndsAtEveryDeadEndWithTheUserErrorCodeAndTheLinesTh
              testsupport::writeFile(dir / "roaming" / "Norvane_P3D" / "parameters.xml",
                                     "<?xml version=\"1.0\"?>\n<parameters>\n<parameter name=\"USER_NOTE\" value=\"" +
                                         std::string(80 * 1024, 'n') + "\"/>\n</parameters>\n");
+             // The signal as a shell leaves it: only the program's own ignoring
+             // keeps the first save too large from ending it.
              setup.inChild = [] {
-                 std::signal(SIGXFSZ, SIG_IGN);
+                 std::signal(SIGXFSZ, SIG_DFL);
                  const rlimit limit{64 * 1024, 64 * 1024};
                  ::setrlimit(RLIMIT_FSIZE, &limit);
              };
              setup.lines = {"saving xml did not work? \"" + settingsPath(dir) + "\" not saved: File too large\n",
                             "Simulator install path " + (dir / "simulator" / "Prepar3D v5").string() +
                                 "/ read from " + registryText(dir) + ", for this run only\n"};
-             setup.absent = {"saved as SIM_INSTALL_PATH", "\"" + settingsPath(dir) + "\" saved"};
+             setup.absent = {"saved as SIM_INSTALL_PATH", "\"" + settingsPath(dir) + "\" saved", "could not save to"};
+             // Every setting saved on the way fails alike: one line says it.
+             setup.once = {"\"" + settingsPath(dir) + "\" not saved: "};
          }},
         {"settings that cannot be saved: a read-only data folder",
          [&](const fs::path& dir, Setup& setup) {
@@ -529,11 +534,11 @@ TEST(ProgramProcess, headlessEndsAtEveryDeadEndWithTheUserErrorCodeAndTheLinesTh
              // Tests run as root, who writes into any folder: the program is
              // started without that power, as an ordinary user is.
              setup.inChild = [] { ::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0); };
-             setup.lines = {"could not save to \"" + settingsPath(dir) + "\": Permission denied\n",
-                            "saving xml did not work? \"" + settingsPath(dir) + "\" not saved: Permission denied\n",
+             setup.lines = {"saving xml did not work? \"" + settingsPath(dir) + "\" not saved: Permission denied\n",
                             "Simulator install path " + (dir / "simulator" / "Prepar3D v5").string() +
                                 "/ read from " + registryText(dir) + ", for this run only\n"};
-             setup.absent = {"saved as SIM_INSTALL_PATH", "\"" + settingsPath(dir) + "\" saved"};
+             setup.absent = {"saved as SIM_INSTALL_PATH", "\"" + settingsPath(dir) + "\" saved", "could not save to"};
+             setup.once = {"\"" + settingsPath(dir) + "\" not saved: "};
          }},
         {"no data base and no update server",
          [&](const fs::path& dir, Setup& setup) {
@@ -583,6 +588,11 @@ TEST(ProgramProcess, headlessEndsAtEveryDeadEndWithTheUserErrorCodeAndTheLinesTh
         for (const std::string& text : setup.absent) {
             EXPECT_EQ(terminal.find(text), std::string::npos) << text << "\n--- terminal:\n" << terminal;
             EXPECT_EQ(log.find(text), std::string::npos) << text << "\n--- log:\n" << log;
+        }
+        for (const std::string& text : setup.once) {
+            EXPECT_EQ(testsupport::countLinesWith(dir.path() / "terminal.txt", text), 1) << text << "\n--- terminal:\n"
+                                                                                           << terminal;
+            EXPECT_EQ(testsupport::countLinesWith(dir.path() / "Log.txt", text), 1) << text << "\n--- log:\n" << log;
         }
         EXPECT_NE(terminal.find("Norvane_P3D has nothing left to do without a window and ends: mend what the lines "
                                 "above say, then start it again\n"),

@@ -194,6 +194,33 @@ TEST_F(SettingsTest, singleSavesChangeOnlyTheirSetting)
     EXPECT_NE(log().find("\nParameter WEEK removed\n"), std::string::npos);
 }
 
+TEST_F(SettingsTest, aSaveThatFailsAlikeAgainIsSaidOnceUntilOneWorks)
+{
+    gf_readSettings();
+    const fs::path folder = g_dataFolder;
+    const fs::path aside = folder.string() + ".aside";
+    const std::string said = "saving xml did not work? \"" + g_parametersPath + "\" not saved: No such file or directory";
+    const auto saidTimes = [&] {
+        const std::string text = log();
+        int times = 0;
+        for (auto at = text.find(said); at != std::string::npos; at = text.find(said, at + 1))
+            ++times;
+        return times;
+    };
+
+    fs::rename(folder, aside);
+    EXPECT_FALSE(MAX_LIVE.setAndSave(150));
+    EXPECT_FALSE(WEEK.setAndSave(true));
+    EXPECT_EQ(saidTimes(), 1);
+
+    fs::rename(aside, folder);
+    EXPECT_TRUE(MAX_LIVE.setAndSave(160));
+    fs::rename(folder, aside);
+    EXPECT_FALSE(MAX_LIVE.setAndSave(170));
+    EXPECT_EQ(saidTimes(), 2) << "a save that worked between";
+    fs::rename(aside, folder);
+}
+
 TEST_F(SettingsTest, twoThreadsSavingDifferentSettingsBothLand)
 {
     gf_readSettings();

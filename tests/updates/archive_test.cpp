@@ -167,9 +167,14 @@ TEST_F(ArchiveTest, aFailedArchiveKeepsTheStoredVersion)
         for (const auto& file : c.written)
             fs::remove(file);
         c.serve();
+        const std::string extracted = "archive.zip extracted " + std::to_string(c.written.size()) + " files";
+        const int extractedBefore = statusesWith(extracted);
         EXPECT_FALSE(gf_updateArchive()) << c.what;
         for (const auto& file : c.written)
             EXPECT_EQ(readFile(file), eham + "\n") << c.what << ": " << file;
+        if (!c.written.empty()) {
+            EXPECT_EQ(statusesWith(extracted), extractedBefore + 1) << c.what << ": the files written, no more";
+        }
         EXPECT_EQ(logLinesWith("Write error"), 0) << c.what << ": a cause of its own, not the sink's refusal";
         EXPECT_EQ(ARCHIVE_VERSION.value(), "2.0.0") << c.what;
         EXPECT_EQ(temporaryFilesIn(dir.path()), 0) << c.what;
