@@ -201,11 +201,8 @@ TEST_F(SettingsTest, aSaveThatFailsAlikeAgainIsSaidOnceUntilOneWorks)
     const fs::path aside = folder.string() + ".aside";
     const std::string said = "saving xml did not work? \"" + g_parametersPath + "\" not saved: No such file or directory";
     const auto saidTimes = [&] {
-        const std::string text = log();
-        int times = 0;
-        for (auto at = text.find(said); at != std::string::npos; at = text.find(said, at + 1))
-            ++times;
-        return times;
+        gf_flushLog();
+        return testsupport::countLinesWith("Log.txt", said);
     };
 
     fs::rename(folder, aside);
