@@ -420,25 +420,18 @@ TEST(BglFileBytes, givesEachFileItsOwnBytes)
         if (growths.fetch_sub(1) > 0)
             std::ofstream(path, std::ios::app) << std::string(70000, 'g');
     });
+    const auto path = dir / "growing.bgl";
     for (const int times : {1, 2}) {
-        SCOPED_TRACE(times);
         tzo::BglFileBytes growing;
-        const auto path = dir / "growing.bgl";
         testsupport::writeFile(path, "bytes");
         gf_takeAirportScanLog();
         growths = times;
-        const bool read = growing.read(path);
-        const std::vector<std::string> said = gf_takeAirportScanLog();
-        if (times == 1) {
-            EXPECT_TRUE(read);
-            EXPECT_EQ(growing.bytes().size(), 70005u);
-            EXPECT_TRUE(std::string(growing.bytes().begin(), growing.bytes().end()) == "bytes" + std::string(70000, 'g'));
-            EXPECT_TRUE(said.empty());
-        } else {
-            EXPECT_FALSE(read);
-            EXPECT_TRUE(growing.bytes().empty());
-            EXPECT_EQ(said, std::vector<std::string>{path.string() + " changed while it was read, twice: not read"});
-        }
+        EXPECT_EQ(growing.read(path), times == 1) << times;
+        const auto bytes = growing.bytes();
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), times == 1 ? "bytes" + std::string(70000, 'g') : "");
+        EXPECT_EQ(gf_takeAirportScanLog(), times == 1 ? std::vector<std::string>{}
+                                                      : std::vector<std::string>{path.string() +
+                                                                                 " changed while it was read, twice: not read"});
     }
     platform::setOutsideReadHookForTests(nullptr);
 }

@@ -1,11 +1,8 @@
 // The simulator's notifications as the main loop takes them: new objects
 // and their lights, engines and surfaces, the ground under an aircraft, its
 // touchdown, centre-of-gravity data, refused and removed objects, and the end
-// of the live traffic when RealTraffic goes; and, against the stand-in, a
-// request for a new object's data that a simulator which stopped reading has
-// no room for.
+// of the live traffic when RealTraffic goes.
 
-#include "replay_fixture.hpp"
 #include "stand_fixture.hpp"
 #include "foundation/exceptions.hpp"
 #include "liveries/liveries_not_created.hpp"
@@ -342,36 +339,6 @@ TEST_F(SimEvents, whenRealTrafficGoesTheLiveTrafficGoesWithIt)
     notify(tzo::NOTIFY_LIVE_CREATED, 404, 0x400004);
     process(201);
     EXPECT_EQ(removalQueue.back(), 404u);
-}
-
-class SimEventsInSimulator : public TrafficInSimulator {
-protected:
-    void SetUp() override
-    {
-        TrafficInSimulator::SetUp();
-        startQuietStub();
-        startAndRegister();
-        requestUserStateAndWait();
-    }
-};
-
-// Nothing reached the simulator, which is only slow: no simulator error is
-// counted towards a restart, and the refusal names the aircraft.
-TEST_F(SimEventsInSimulator, aCentreOfGravityRequestTheSimulatorHasNoRoomForIsNoSimulatorError)
-{
-    const std::uint32_t other = m_stub->addOwnTrafficObject(47.5, 8.5, 3000.0);
-    LiveAircraft& a = liveAircraft.emplace_back();
-    a.recordId = 0x400001;
-    a.callsign = "SWR305";
-    a.state = AircraftState::CreateRequested;
-    m_stub->holdReading(true);
-    ASSERT_NO_FATAL_FAILURE(fillSendQueue(other));
-    tzo::gf_pushSimNotification(SimNotification{other + 1, a.recordId, 0, tzo::NOTIFY_LIVE_CREATED, 0.0, 0.0});
-    gf_processSimNotifications();
-    EXPECT_EQ(liveAircraft[0].objectId, other + 1);
-    EXPECT_EQ(simRequestErrorCount.load(), 0);
-    EXPECT_TRUE(logHas("SimConnect request StaticCG fails, for SWR305: the simulator takes no more for now"));
-    m_stub->holdReading(false);
 }
 
 } // namespace

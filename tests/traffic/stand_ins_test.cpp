@@ -1,6 +1,7 @@
 // Driven ticks against the simulator and RealTraffic stand-ins: the pace of
 // removals and creations, the periodic requests, the user's position sent
-// to RealTraffic and the traffic that then arrives.
+// to RealTraffic and the traffic that then arrives; a new aircraft's data
+// request that a simulator which stopped reading has no room for.
 
 #include "realtraffic/link_state.hpp"
 #include "realtraffic/reader_fixture.hpp"
@@ -9,6 +10,7 @@
 #include "rtstub/rtstub.hpp"
 #include "rtstub/tcp_link.hpp"
 #include "replay_fixture.hpp"
+#include "traffic/sim_events.hpp"
 
 #include <numbers>
 
@@ -158,4 +160,23 @@ TEST_F(LiveTrafficWithStandIns, theUsersPositionGoesToRealTrafficAndTrafficAroun
     reader.stop();
     link.stop();
     tzo::closeServer();
+}
+
+// Nothing reached the simulator, which is only slow: no simulator error is
+// counted towards a restart, and the refusal names the aircraft.
+TEST_F(LiveTrafficWithStandIns, aCentreOfGravityRequestTheSimulatorHasNoRoomForIsNoSimulatorError)
+{
+    const std::uint32_t other = m_stub->addOwnTrafficObject(47.5, 8.5, 3000.0);
+    tzo::LiveAircraft& a = liveAircraft.emplace_back();
+    a.recordId = 0x400001;
+    a.callsign = "SWR305";
+    a.state = tzo::AircraftState::CreateRequested;
+    m_stub->holdReading(true);
+    ASSERT_NO_FATAL_FAILURE(fillSendQueue(other));
+    tzo::gf_pushSimNotification(tzo::SimNotification{other + 1, a.recordId, 0, tzo::NOTIFY_LIVE_CREATED, 0.0, 0.0});
+    gf_processSimNotifications();
+    EXPECT_EQ(liveAircraft[0].objectId, other + 1);
+    EXPECT_EQ(simRequestErrorCount.load(), 0);
+    EXPECT_TRUE(logHas("SimConnect request StaticCG fails, for SWR305: the simulator takes no more for now"));
+    m_stub->holdReading(false);
 }
