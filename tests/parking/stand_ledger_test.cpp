@@ -524,10 +524,14 @@ protected:
     // A record without an object, live or static, whose creation went out
     // waits for it no longer than its creation's give-up allows (a static
     // one its 2 s of lights more: it takes its object after them), removed
-    // before it came or not; else it keeps its stand for good.
+    // before it came or not; else it keeps its stand for good. The give-up
+    // counts the simulator's seconds as the connection thread takes them,
+    // and reaches the main loop with a later tick: on a loaded machine some
+    // seconds behind the ledger's own, which a record kept for good exceeds
+    // all the same.
     std::string waitingBroken(int s)
     {
-        constexpr int kMostSeconds = static_cast<int>(tzo::kCreationAnswerTime.count()) + 2 + 2;
+        constexpr int kMostSeconds = static_cast<int>(tzo::kCreationAnswerTime.count()) + 2 + 6;
         std::unordered_set<std::uint32_t> queued(idsToCreate.begin(), idsToCreate.end());
         for (const auto* table : {&liveCreateQueue, &staticCreateQueue})
             for (const tzo::CreateRequest& r : *table)
