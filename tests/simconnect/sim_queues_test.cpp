@@ -456,6 +456,11 @@ TEST_F(SimQueues, aSimulatorThatStopsReadingHasTheRefusedCreationGivenUpAndEvery
     EXPECT_EQ(gf_setFlightPlan(a, plan.string(), "AAA1"), PlanSent::Later);
     gf_requestData(tzo::REQUEST_STATIC_CG, tzo::DEFINITION_STATIC_CG, a, SIMCONNECT_PERIOD_ONCE,
                    "SimConnect request StaticCG fails", "AAA1");
+    // What the start asks of the user's aircraft, and waits for.
+    ASSERT_FALSE(userOnGroundKnown.load());
+    gf_requestData(tzo::REQUEST_USER_ON_GROUND, tzo::DEFINITION_USER_ON_GROUND, SIMCONNECT_OBJECT_ID_USER,
+                   SIMCONNECT_PERIOD_SECOND, "SimConnect request ac gnd/air fails", "the user's aircraft");
+    gf_requestUserTitleAndModel();
     gf_queueCreateAircraft(createRequest(title, "CCC3", kLiveRecordId + 2));
     {
         std::lock_guard lock(simQueueMutex);
@@ -552,6 +557,10 @@ TEST_F(SimQueues, aSimulatorThatStopsReadingHasTheRefusedCreationGivenUpAndEvery
     EXPECT_EQ(lightEvents, 7u) << "only the newest lights of each kind went";
     EXPECT_EQ(toggles, 1u) << "the refused toggle went once";
     EXPECT_EQ(cgRequests, 1u) << "the refused request was asked again";
+    m_stub->answerSeconds(1);
+    settle();
+    EXPECT_TRUE(userOnGroundKnown.load()) << "the start's on-ground request was asked again";
+    EXPECT_TRUE(Recorder::get().hasWindow("title " + m_stub->user().title)) << "so were the title and the model";
     bool cg = false;
     for (const auto& note : waitForNotifications(3))
         cg = cg || (note.kind == tzo::NOTIFY_STATIC_CG && note.objectId == a);
