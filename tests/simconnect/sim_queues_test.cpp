@@ -625,7 +625,8 @@ TEST_F(SimQueues, aSimulatorThatTakesNothingFor30SecondsIsSaidOnceAndSoIsItsReco
         return n;
     };
     ASSERT_TRUE(testsupport::waitFor([&] { return said(stalled) == 1; }, std::chrono::seconds(180)));
-    EXPECT_GE(std::chrono::steady_clock::now() - heldAt, kSimNoTakeLimit);
+    // Not before 30 s: the last bytes it took came, at the earliest, a moment before it stopped reading.
+    EXPECT_GE(std::chrono::steady_clock::now() - heldAt, kSimNoTakeLimit - std::chrono::seconds(1));
     EXPECT_TRUE(logHas(stalled + ": is it paused in a dialog, loading, or hung?"));
     EXPECT_EQ(said(again), 0u);
     m_stub->holdReading(false);
