@@ -463,4 +463,25 @@ TEST_F(StartUpTest, updatesInAnyStateLeadToOperations)
               1)
         << log();
     EXPECT_EQ(tzo::operationsStarts.load(), 5);
+
+    // Files where the start wants folders: each said once, the start goes on.
+    for (const char* folder : {"airports/learned", "input/my_regcodes", "airports/my_ORBX"}) {
+        fs::remove_all(folder);
+        writeFile(folder, "a file where the folder belongs");
+    }
+    SCAN_LIVERIES.setAndSave(true);
+    SCAN_AIRPORTS.setAndSave(true);
+    EXPECT_NO_THROW(code = startUp()) << log();
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(logLinesWith("===> folder airports/learned/stock cannot be made (airports/learned is a file, not a "
+                           "folder): what belongs there is not written"),
+              1)
+        << log();
+    EXPECT_EQ(logLinesWith("===> folder input/my_regcodes cannot be made (input/my_regcodes is a file, not a folder)"), 1);
+    EXPECT_EQ(logLinesWith("===> folder airports/my_ORBX cannot be made (airports/my_ORBX is a file, not a folder): the "
+                           "add-on airport scan is skipped, SCAN_AIRPORTS stays on"),
+              1);
+    EXPECT_EQ(storedSetting("SCAN_AIRPORTS"), "true");
+    EXPECT_EQ(storedSetting("SCAN_LIVERIES"), "false");
+    EXPECT_EQ(tzo::operationsStarts.load(), 6);
 }
