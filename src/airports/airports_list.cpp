@@ -99,6 +99,7 @@ bool gf_loadAirportsList()
             throw std::runtime_error(path + " not loaded File was not found");
         throw std::runtime_error(platform::outsideFileRefusal(g_airportsListPath, status));
     }
+    gf_markControlReferences(text);
     std::string error;
     if (!gf_parseAirportsList(text, records, error))
         throw std::runtime_error(path + error);

@@ -282,6 +282,7 @@ pugi::xml_parse_result gf_loadXmlFile(pugi::xml_document& doc, const fs::path& p
         }
         return failed;
     }
+    gf_markControlReferences(bytes);
     const pugi::xml_parse_result loaded = doc.load_buffer(bytes.data(), bytes.size(), options, encoding);
     if (!loaded)
         cause = loaded.description();

@@ -276,8 +276,11 @@ TEST_F(TextFileTest, valuesWithAControlByteAreRefusedWithOneLineNamingTheFileAnd
          "file.txt: lfolder refused: its value holds a control byte (and 1 more lines refused alike)"},
         {"xml attribute",
          "<parameters><parameter name=\"SIM_INSTALL_PATH\" value=\"/opt/\x1b]0;x\x07p3d/\"/>"
+         "<parameter name=\"lfolder0\" value=\"/opt&#x0;/../x\"/>"
          "<parameter name=\"KEEP\" value=\"a&#10;b\tc\"/></parameters>",
-         true, "\"file.txt\": value of parameter SIM_INSTALL_PATH refused: it holds a control byte"},
+         true,
+         "\"file.txt\": value of parameter SIM_INSTALL_PATH refused: it holds a control byte (and 1 more refused "
+         "alike)"},
         {"xml text and a character reference",
          "<dbase><model name=\"B738\">\x01</model><note>&#27;[31m</note><ok>line\nbreak</ok></dbase>"s, true,
          "\"file.txt\": text of model B738 refused: it holds a control byte (and 1 more refused alike)"},
@@ -293,6 +296,8 @@ TEST_F(TextFileTest, valuesWithAControlByteAreRefusedWithOneLineNamingTheFileAnd
             kept = gf_xmlText(doc);
             if (doc.child("parameters")) {
                 EXPECT_FALSE(doc.child("parameters").first_child().attribute("value"));
+                // A reference to a NUL would have cut the value short unseen.
+                EXPECT_FALSE(doc.child("parameters").first_child().next_sibling().attribute("value"));
                 // The tab as the XML reader normalises an attribute.
                 EXPECT_STREQ(doc.child("parameters").last_child().attribute("value").value(), "a\nb c");
             } else {
