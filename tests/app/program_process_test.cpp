@@ -479,6 +479,34 @@ TEST(ProgramProcess, headlessEndsAtEveryDeadEndWithTheUserErrorCodeAndTheLinesTh
         {"registry.ini a link to /dev/zero",
          [](const fs::path& dir, Setup& setup) { lf_refusedRegistry(dir, setup, "zero"); }},
         {"registry.ini over 1 MiB", [](const fs::path& dir, Setup& setup) { lf_refusedRegistry(dir, setup, "large"); }},
+        // A NUL in a value once cut every path below it back to the program
+        // folder, which the livery walk then went round for good; an escape
+        // drove the terminal. Both are refused where the file is read, with
+        // the file and the key, and never reach the terminal or the log.
+        {"a NUL in registry.ini's SetupPath",
+         [](const fs::path& dir, Setup& setup) {
+             lf_demoIn(dir);
+             const fs::path registry = dir / "roaming" / "registry.ini";
+             using namespace std::string_literals;
+             testsupport::writeFile(registry, "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Lockheed Martin\\Prepar3D v5]\n"
+                                              "SetupPath=.\0\0ZZ./simulator/Prepar3D v5/\n"s);
+             setup.environment = {lf_programData(dir)};
+             setup.lines = {registry.string() + ": SetupPath in [HKEY_LOCAL_MACHINE\\SOFTWARE\\Lockheed Martin\\"
+                                                "Prepar3D v5] refused: its value holds a control byte\n",
+                            "Error 151: No P3D install path detected"};
+             setup.absent = {std::string(1, '\0'), "saved as SIM_INSTALL_PATH"};
+         }},
+        {"an escape in the saved install path",
+         [&](const fs::path& dir, Setup& setup) {
+             fs::copy(NORVANE_DEMO_PROGRAM, dir, fs::copy_options::recursive);
+             testsupport::writeFile(dir / "roaming" / "Norvane_P3D" / "parameters.xml",
+                                    "<?xml version=\"1.0\"?>\n<parameters>\n<parameter name=\"SIM_INSTALL_PATH\" "
+                                    "value=\"\x1b[2J\x1b]0;owned\x07/opt/Prepar3D v5/\"/>\n</parameters>\n");
+             setup.lines = {"\"" + settingsPath(dir) +
+                                "\": value of parameter SIM_INSTALL_PATH refused: it holds a control byte\n",
+                            "Error 151: No P3D install path detected"};
+             setup.absent = {"\x1b", "\x07"};
+         }},
         {"dbase.xml a folder",
          [&](const fs::path& dir, Setup& setup) {
              lf_demoIn(dir);
