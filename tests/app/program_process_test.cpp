@@ -19,6 +19,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -409,9 +410,13 @@ TEST(ProgramProcess, headlessEndsAtEveryDeadEndWithTheUserErrorCodeAndTheLinesTh
         return (dir / "roaming" / "Norvane_P3D" / "parameters.xml").string();
     };
     const Case cases[] = {
-        {"outside its folder",
+        {"outside its folder, with settings written by hand",
          [](const fs::path& dir, Setup& setup) {
              setup.programFolder = false;
+             // Left as it is, comment and all: the run is not the program's.
+             testsupport::writeFile(dir / "roaming" / "Norvane_P3D" / "parameters.xml",
+                                    "<?xml version=\"1.0\"?>\n<!-- my port, see the README -->\n<parameters>\n"
+                                    "  <parameter name=\"PORT_NUMBER\" value=\"54747\"/>\n</parameters>\n");
              setup.lines = {"Error 41: Norvane_P3D must be run from the Norvane_P3D folder!\n"
                             "Start it in its program folder, the one with the folder \"docs\" in it (" +
                             fs::canonical(dir).string() + " has no \"docs\")\n"};
@@ -595,11 +600,21 @@ TEST(ProgramProcess, headlessEndsAtEveryDeadEndWithTheUserErrorCodeAndTheLinesTh
                             "Error 78: wrong P3D version \"Lockheed Martin Prepar3D v4 (4.5.17.28)\" connects ... ?\n"};
          }},
     };
+    // Every file and folder below the folder, with the files' bytes.
+    const auto tree = [](const fs::path& folder) {
+        std::map<std::string, std::string> found;
+        if (fs::exists(folder))
+            for (const auto& entry : fs::recursive_directory_iterator(folder))
+                found[entry.path().string()] = entry.is_regular_file() ? readFile(entry.path()) : "(folder)";
+        return found;
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const TempDir dir;
         Setup setup;
         c.prepare(dir.path(), setup);
+        const bool roamingBefore = fs::exists(dir.path() / "roaming");
+        const auto settingsBefore = tree(dir.path() / "roaming");
         Program program(dir.path(), {}, dir.path() / "terminal.txt", setup.programFolder, setup.environment,
                         setup.argument, setup.inChild);
         // It ends by itself within seconds; the time allowed is for a loaded or sanitized run.
@@ -631,14 +646,19 @@ TEST(ProgramProcess, headlessEndsAtEveryDeadEndWithTheUserErrorCodeAndTheLinesTh
             continue;
         }
         // The wrong folder keeps nothing of the start: no Log.txt, and at a
-        // second start no Log0.txt. What is there is the test's own: the
-        // terminal's file, the data and the runtime folder's lock.
+        // second start no Log0.txt; the settings and the data folder are as
+        // they were, no settings file or lock made there. What is there is the
+        // test's own: the terminal's file, the settings it wrote and the
+        // runtime folder's lock.
         Program again(dir.path(), {}, dir.path() / "terminal.txt", false, setup.environment, setup.argument);
         EXPECT_EQ(again.exitCode(std::chrono::seconds(60)), 2);
         std::set<std::string> left;
         for (const auto& entry : fs::directory_iterator(dir.path()))
             left.insert(entry.path().filename().string());
-        EXPECT_EQ(left, (std::set<std::string>{"Norvane_P3D-" + std::to_string(::getuid()) + ".lock", "roaming",
-                                               "terminal.txt"}));
+        std::set<std::string> expected{"Norvane_P3D-" + std::to_string(::getuid()) + ".lock", "terminal.txt"};
+        if (roamingBefore)
+            expected.insert("roaming");
+        EXPECT_EQ(left, expected);
+        EXPECT_EQ(tree(dir.path() / "roaming"), settingsBefore);
     }
 }
