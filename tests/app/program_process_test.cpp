@@ -12,9 +12,11 @@
 
 #include "support/process.hpp"
 #include "support/test_support.hpp"
+#include "update_server/update_server.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <functional>
@@ -30,6 +32,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <netinet/in.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,8 +67,10 @@ private:
     {
         std::vector<std::string> environment{"XDG_RUNTIME_DIR=" + (runtime.empty() ? folder : runtime).string(),
                                              "NORVANE_APPDATA=" + (folder / "roaming").string(),
-                                             "HOME=" + folder.string(), "PATH=/usr/bin:/bin",
-                                             "NORVANE_UPDATE_URL=https://127.0.0.1:9"};
+                                             "HOME=" + folder.string(), "PATH=/usr/bin:/bin"};
+        // The first of two is the one taken: a row's own server replaces the closed port.
+        if (std::none_of(more.begin(), more.end(), [](const std::string& v) { return v.starts_with("NORVANE_UPDATE_URL="); }))
+            environment.emplace_back("NORVANE_UPDATE_URL=https://127.0.0.1:9");
         environment.insert(environment.end(), more.begin(), more.end());
         return environment;
     }
@@ -379,6 +384,161 @@ TEST(ProgramProcess, aLongWaitForTheSimulatorSaysWhereItLooks)
     EXPECT_EQ(program.exitCode(std::chrono::seconds(20)), 0);
     EXPECT_TRUE(readFile(terminal).ends_with("Signal SIGTERM received, closing Norvane_P3D ...\n"))
         << readFile(terminal);
+}
+
+namespace {
+
+// A loopback port whose packets go nowhere, as behind a firewall that drops
+// them: its accept queue (of none) is full with one connection, so the
+// system drops every further connection's first packet. Closed with the object.
+class DroppingPort {
+public:
+    DroppingPort()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(m_listener, 0);
+        socklen_t length = sizeof address;
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_filler = ::socket(AF_INET, SOCK_STREAM, 0);
+        ::connect(m_filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+    ~DroppingPort()
+    {
+        ::close(m_filler);
+        ::close(m_listener);
+    }
+    int port() const { return m_port; }
+
+private:
+    int m_listener = -1;
+    int m_filler = -1;
+    int m_port = 0;
+};
+
+} // namespace
+
+// An update server that says nothing, trickles, or cannot be reached holds
+// the start about half a minute in all: the wait is said with the server and
+// what to check, the checks after the one that timed out are skipped in one
+// line, and operations start (the simulator is waited for). A start against a
+// closed port, at the same time, measures what the rest of the start costs
+// on this machine now.
+TEST(ProgramProcess, aSilentOrTricklingUpdateServerHoldsTheStartHalfAMinuteAndSaysSo)
+{
+    using updateserver::Failure;
+    using namespace std::chrono_literals;
+    using Clock = std::chrono::steady_clock;
+    const std::vector<std::string> versionFiles{"/downloads/aig/version.json", "/downloads/dbase/version.json",
+                                                "/downloads/release/version_P3D.json",
+                                                "/downloads/archive/p3d/version.json"};
+    struct Row {
+        const char* what;
+        std::function<void(updateserver::UpdateServer&)> fail; // null: no server, the closed port
+        bool dropping = false;
+        std::unique_ptr<TempDir> dir{};
+        std::unique_ptr<updateserver::UpdateServer> server{};
+        std::unique_ptr<DroppingPort> droppingPort{};
+        std::unique_ptr<Program> program{};
+        std::string serverUrl{};
+        Clock::time_point started{};
+        std::optional<Clock::duration> waitSaid{}, operations{};
+    };
+    const auto everyVersionFile = [&](Failure failure, int rate) {
+        return [&versionFiles, failure, rate](updateserver::UpdateServer& server) {
+            for (const std::string& path : versionFiles) {
+                server.put(path, "9.0.0\n");
+                server.failAtRate(path, failure, rate);
+            }
+        };
+    };
+    Row rows[] = {
+        {"the closed port", nullptr},
+        {"nothing answered", everyVersionFile(Failure::Stall, 0)},
+        {"one byte a second", everyVersionFile(Failure::Trickle, 1)},
+        {"2 kB a second without end", everyVersionFile(Failure::Trickle, 2048)},
+        {"a megabyte announced, sent at 2 kB a second",
+         [](updateserver::UpdateServer& server) {
+             server.put("/downloads/aig/version.json", "1.0.0\n");
+             server.put("/downloads/aig/AIG-regcodes.xml", std::string(1024 * 1024, ' '));
+             server.failAtRate("/downloads/aig/AIG-regcodes.xml", Failure::Slow, 2048);
+         }},
+        {"packets dropped", nullptr, true},
+    };
+    for (Row& row : rows) {
+        row.dir = std::make_unique<TempDir>();
+        const fs::path dir = row.dir->path();
+        lf_demoIn(dir);
+        if (row.fail) {
+            fs::create_directories(dir / "server");
+            row.server = std::make_unique<updateserver::UpdateServer>(dir / "server");
+            row.fail(*row.server);
+            row.serverUrl = row.server->baseUrl();
+        } else if (row.dropping) {
+            row.droppingPort = std::make_unique<DroppingPort>();
+            row.serverUrl = "https://127.0.0.1:" + std::to_string(row.droppingPort->port());
+        }
+    }
+    // All at once: the rows take half a minute each.
+    for (Row& row : rows) {
+        std::vector<std::string> environment{lf_programData(row.dir->path())};
+        if (row.server)
+            environment.push_back("NORVANE_CA_FILE=" + row.server->caFile().string());
+        if (!row.serverUrl.empty())
+            environment.push_back("NORVANE_UPDATE_URL=" + row.serverUrl);
+        row.started = Clock::now();
+        row.program = std::make_unique<Program>(row.dir->path(), fs::path{}, fs::path{}, true, environment);
+    }
+    const auto terminalOf = [](const Row& row) { return readFile(row.dir->path() / "terminal.txt"); };
+    waitFor(
+        [&] {
+            bool all = true;
+            for (Row& row : rows) {
+                const std::string terminal = terminalOf(row);
+                if (!row.waitSaid && terminal.find("Waiting for the update server ") != std::string::npos)
+                    row.waitSaid = Clock::now() - row.started;
+                if (!row.operations && terminal.find("Waiting for Prepar3Dv5 ...") != std::string::npos)
+                    row.operations = Clock::now() - row.started;
+                all = all && row.operations;
+            }
+            return all;
+        },
+        180s);
+    ASSERT_TRUE(rows[0].operations) << terminalOf(rows[0]);
+    // The time allowed: the half minute of the wait, and the rest of the start
+    // as the closed port's start took it, with room for a loaded machine.
+    const Clock::duration rest = std::max<Clock::duration>(10s, 2 * *rows[0].operations);
+    for (Row& row : rows) {
+        if (!row.fail && !row.dropping)
+            continue;
+        SCOPED_TRACE(row.what);
+        const std::string terminal = terminalOf(row);
+        ASSERT_TRUE(row.operations) << terminal;
+        EXPECT_LE(*row.operations, 30s + rest) << terminal;
+        ASSERT_TRUE(row.waitSaid) << terminal;
+        EXPECT_LE(*row.waitSaid, 30s) << terminal;
+        EXPECT_NE(terminal.find("Check the network link and any firewall to " + row.serverUrl +
+                                " (NORVANE_UPDATE_URL names the server)"),
+                  std::string::npos)
+            << terminal;
+        EXPECT_EQ(testsupport::countLinesWith(row.dir->path() / "terminal.txt",
+                                              "in time ("),
+                  1)
+            << terminal;
+        EXPECT_NE(terminal.find("the other update checks of this start are skipped, the next start checks again"),
+                  std::string::npos)
+            << terminal;
+        EXPECT_NE(readFile(row.dir->path() / "Log.txt").find("Waiting for the update server " + row.serverUrl),
+                  std::string::npos);
+    }
+    for (Row& row : rows) {
+        row.program->signal(SIGTERM);
+        EXPECT_EQ(row.program->exitCode(20s), 0) << row.what;
+    }
 }
 
 TEST(ProgramProcess, headlessEndsAtEveryDeadEndWithTheUserErrorCodeAndTheLinesThatSayWhatToDo)
