@@ -96,6 +96,10 @@ public:
     std::uint32_t lastSentPacketId() const { return m_lastSentPacketId; }
     TransportKind transportKind() const { return m_kind; }
     bool receivedAnything() const { return m_receivedAnything.load(); }
+    // Where the transport reached its peer ("the pipe /run/...", "TCP 127.0.0.1
+    // port 500"); set once by open(), before the connection is shared.
+    const std::string& place() const { return m_place; }
+    void setPlace(std::string place) { m_place = std::move(place); }
     std::size_t receiveBufferCapacity() const { return m_receiveCapacity.load(); }
 
     // The id the next packet will get (tests reach the wrap-around this way).
@@ -156,6 +160,7 @@ private:
     std::atomic<bool> m_connected{true};
     std::atomic<bool> m_receivedAnything{false};
     std::atomic<bool> m_closing{false};
+    std::string m_place;
 
     mutable std::mutex m_failureMutex;
     std::atomic<bool> m_failed{false};
@@ -208,6 +213,8 @@ private:
 // What broke the protocol on the connection of the handle (see
 // streamFault()); empty for a stream that ended cleanly or an unknown handle.
 std::string gf_simConnectStreamFault(SimConnectHandle handle);
+// Where the connection of the handle reached its peer (empty for an unknown handle).
+std::string gf_simConnectPlace(SimConnectHandle handle);
 
 // A burst of packets on the connection behind a handle, from this thread,
 // while it lives: it takes the send lock and holds the connection's writes

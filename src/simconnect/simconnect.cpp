@@ -255,6 +255,12 @@ std::string tzo::gf_simConnectStreamFault(SimConnectHandle handle)
     return connection ? connection->streamFault() : std::string();
 }
 
+std::string tzo::gf_simConnectPlace(SimConnectHandle handle)
+{
+    const auto connection = lf_find(handle);
+    return connection ? connection->place() : std::string();
+}
+
 SimConnectResult SimConnect_GetLastSentPacketID(SimConnectHandle hSimConnect, std::uint32_t* pdwSendID)
 {
     std::shared_ptr<SimConnectConnection> kept;

@@ -10,6 +10,7 @@
 // and that the simulator connected, and a long wait for the simulator says
 // where it looks.
 
+#include "support/proc_counts.hpp"
 #include "support/process.hpp"
 #include "support/test_support.hpp"
 #include "update_server/update_server.hpp"
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <set>
@@ -366,24 +368,78 @@ TEST(ProgramProcess, aFileSizeLimitCutsTheLogButNotTheRunAndIsSaidOnce)
 }
 
 // A wait for a simulator that never comes says, after a while, where the
-// program looks and what to check; a close then ends with its own line.
+// program looks and what to check, also when something there takes the
+// connection and never answers (over the pipe, or over TCP, where the link
+// test gives it up every few seconds); a close then ends with its own line.
 TEST(ProgramProcess, aLongWaitForTheSimulatorSaysWhereItLooks)
 {
-    const TempDir dir;
-    lf_demoIn(dir.path());
-    const fs::path pipes = dir.path() / "pipes";
-    Program program(dir.path(), {}, {}, true, {lf_programData(dir.path()), "NORVANE_PIPE_DIR=" + pipes.string()});
-    const fs::path terminal = dir.path() / "terminal.txt";
-    const std::string said = "Still waiting for Prepar3Dv5 after 30 s: tried the pipe " + pipes.string() +
-                             "/Lockheed Martin Prepar3D v5_SimConnect (the default: none of ";
-    ASSERT_TRUE(waitFor([&] { return readFile(terminal).find(said) != std::string::npos; }, std::chrono::seconds(90)))
-        << readFile(terminal);
-    EXPECT_NE(readFile(terminal).find("Check SimConnect.cfg and the pipe folder " + pipes.string()), std::string::npos);
-    EXPECT_NE(readFile(dir.path() / "Log.txt").find(said), std::string::npos);
-    program.signal(SIGTERM);
-    EXPECT_EQ(program.exitCode(std::chrono::seconds(20)), 0);
-    EXPECT_TRUE(readFile(terminal).ends_with("Signal SIGTERM received, closing Norvane_P3D ...\n"))
-        << readFile(terminal);
+    using namespace std::chrono_literals;
+    struct Row {
+        const char* what;
+        const char* standIn; // "": none; else how the mute stand-in listens
+        std::unique_ptr<TempDir> dir{};
+        std::unique_ptr<testsupport::Process> stub{};
+        std::unique_ptr<Program> program{};
+        std::string said{};
+    };
+    Row rows[] = {{"nothing there", ""}, {"a mute peer on the pipe", "pipe"}, {"a mute peer on TCP", "tcp"}};
+    for (Row& row : rows) {
+        row.dir = std::make_unique<TempDir>();
+        const fs::path dir = row.dir->path();
+        lf_demoIn(dir);
+        const fs::path pipes = dir / "pipes";
+        fs::create_directories(pipes);
+        const std::string pipe = pipes.string() + "/Lockheed Martin Prepar3D v5_SimConnect";
+        const std::string search = "tried the pipe " + pipe + " (the default: none of ";
+        const std::string pipeEnvironment = "NORVANE_PIPE_DIR=" + pipes.string();
+        row.said = "Still waiting for Prepar3Dv5 after 30 s: " + search;
+        if (std::string_view(row.standIn) == "pipe") {
+            row.stub = std::make_unique<testsupport::Process>(
+                std::vector<std::string>{NORVANE_SIMSTUB_PATH, "--mute", "--quiet"},
+                std::vector<std::string>{pipeEnvironment}, dir, dir / "simstub.txt");
+            row.said = "Still waiting for Prepar3Dv5 after 30 s: the pipe " + pipe +
+                       " accepted the connection but has not answered (a simulator still loading answers later; "
+                       "nothing else there is the simulator); " + search;
+        } else if (std::string_view(row.standIn) == "tcp") {
+            const std::string port = std::to_string(testsupport::freePort(false));
+            // The simulator's registered port: tried after the pipe.
+            std::ofstream(dir / "roaming" / "registry.ini", std::ios::app)
+                << "[HKEY_CURRENT_USER\\SOFTWARE\\Lockheed Martin\\Prepar3D v5]\nSimConnect_Port_IPv4=" << port << "\n";
+            row.stub = std::make_unique<testsupport::Process>(
+                std::vector<std::string>{NORVANE_SIMSTUB_PATH, "--mute", "--quiet", "--no-pipe", "--ipv4", port},
+                std::vector<std::string>{}, dir, dir / "simstub.txt");
+            row.said = "Still waiting for Prepar3Dv5 after 30 s: TCP 127.0.0.1 port " + port +
+                       " accepted the connection but has not answered";
+        }
+        row.program = std::make_unique<Program>(dir, fs::path{}, fs::path{}, true,
+                                                std::vector<std::string>{lf_programData(dir), pipeEnvironment});
+    }
+    const auto terminalOf = [](const Row& row) { return readFile(row.dir->path() / "terminal.txt"); };
+    // Said at 30 s; the rest is for a loaded or sanitized run.
+    waitFor(
+        [&] {
+            return std::all_of(std::begin(rows), std::end(rows),
+                               [&](const Row& row) { return terminalOf(row).find(row.said) != std::string::npos; });
+        },
+        90s);
+    for (Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string terminal = terminalOf(row);
+        EXPECT_NE(terminal.find(row.said), std::string::npos) << row.said << "\n--- terminal:\n" << terminal;
+        EXPECT_NE(terminal.find(". Is the simulator running? Check SimConnect.cfg and the pipe folder " +
+                                (row.dir->path() / "pipes").string()),
+                  std::string::npos)
+            << terminal;
+        EXPECT_EQ(testsupport::countLinesWith(row.dir->path() / "terminal.txt", "Still waiting for Prepar3Dv5"), 1)
+            << terminal;
+        EXPECT_NE(readFile(row.dir->path() / "Log.txt").find(row.said), std::string::npos);
+        EXPECT_EQ(terminal.find("no longer connected"), std::string::npos) << "no simulator ended: none came";
+        row.program->signal(SIGTERM);
+        EXPECT_EQ(row.program->exitCode(20s), 0);
+        EXPECT_TRUE(terminalOf(row).ends_with("Signal SIGTERM received, closing Norvane_P3D ...\n")) << terminalOf(row);
+        if (row.stub)
+            row.stub->signal(SIGTERM);
+    }
 }
 
 namespace {
