@@ -200,7 +200,7 @@ bool lf_operations()
     if (AEROWINX.value()) {
         rtConnected.store(false);
     } else {
-        gf_connectRealTraffic();
+        gf_connectRealTraffic(kVersionReplyTimeout, gf_trafficReaderPort());
         if (rtConnected.load())
             gf_sendTimeToRealTraffic(simTimeUnix.load());
     }
