@@ -439,7 +439,16 @@ TEST_F(OperationsTest, withoutAFlightNothingStartsAfterTheSimulatorThread)
     startProgram();
     ASSERT_TRUE(waitForLog("Start of operations", 30s)) << log();
     ASSERT_TRUE(waitFor([&] { return m_sim->connectionCount() == 1; }, 10s));
-    std::this_thread::sleep_for(1500ms);  // a flight would have been seen by now
+    // A wait that lasts says what it waits for: said at 30 s, the rest is for a loaded machine.
+    const fs::path terminal = m_dir.path() / "norvane.out";
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return testsupport::readFile(terminal).find(
+                       "Still waiting for a flight after 30 s: the simulator is connected, but no flight runs in it. "
+                       "Load a flight there (leave its start screen)\n") != std::string::npos;
+        },
+        60s))
+        << testsupport::readFile(terminal);
     EXPECT_FALSE(logHas("Flight is running"));
     EXPECT_EQ(m_link->connections(), 0);
 
