@@ -148,11 +148,13 @@ TEST_F(UpdateTest, aTargetThatCannotBeCreatedIsLoggedWithoutATransfer)
 TEST_F(UpdateTest, aTransferEndsByADeadlineFittingWhatArrives)
 {
     DownloadTimeouts limits = gf_downloadTimeouts();
-    limits.lowSpeedTime = std::chrono::seconds(30); // out of the way: 2 KB a second passes it
+    limits.lowSpeedTime = std::chrono::seconds(30); // above its 1 kB a second: out of the way
     limits.transferBase = std::chrono::seconds(2);
-    limits.fairRate = 1000;
+    limits.fairRate = 4000;
+    limits.maxBytes = 100000; // a trickle that is never cut ends here, after a minute
     gf_setDownloadTimeouts(limits);
-    server->put("/file.bin", std::string(12000, 'n'));
+    const std::string body(40000, 'n');
+    server->put("/file.bin", body);
     struct Row {
         const char* what;
         Failure failure;
@@ -160,8 +162,8 @@ TEST_F(UpdateTest, aTransferEndsByADeadlineFittingWhatArrives)
         bool fetched;
     };
     const Row rows[] = {
-        {"without end at 500 bytes a second", Failure::Trickle, 500, false},
-        {"12 kB at 4 kB a second: three seconds, more than the base", Failure::Slow, 4000, true},
+        {"without end at 1500 bytes a second", Failure::Trickle, 1500, false},
+        {"40 kB at 8 kB a second: five seconds, more than the base", Failure::Slow, 8000, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -171,8 +173,8 @@ TEST_F(UpdateTest, aTransferEndsByADeadlineFittingWhatArrives)
         EXPECT_EQ(gf_downloadToFile(handle.get(), gf_updateUrl("/file.bin"), dir / "target.bin", true), row.fetched);
     }
     EXPECT_EQ(logLinesWith("download error: "), 1) << log();
-    EXPECT_EQ(logLinesWith("slower than 1000 bytes a second"), 1) << log();
-    EXPECT_EQ(readFile(dir / "target.bin"), std::string(12000, 'n'));
+    EXPECT_EQ(logLinesWith("slower than 4000 bytes a second"), 1) << log();
+    EXPECT_EQ(readFile(dir / "target.bin"), body);
 }
 
 // Under a wait, a transfer that lags is said once with the server and what to
