@@ -224,8 +224,8 @@ struct SimWait {
             return;
         }
         gf_logProgressLine(fmt::format("Still waiting for Prepar3Dv{} after {} s: {} accepted the connection but has "
-                                       "not answered (a simulator still loading answers later; nothing else there "
-                                       "is the simulator); {}",
+                                       "not answered (a simulator that is still loading answers later; anything "
+                                       "else there is no simulator); {}",
                                        gf_p3dVersionFromPath(), tzo::kSimSearchSaidAfter.count(), silent, where));
     }
 };
@@ -277,7 +277,7 @@ void SimClient(std::stop_token stop)
                     streamFault = tzo::gf_simConnectStreamFault(handle);
                     break;
                 }
-                if (!answered)
+                if (!answered && !wait.said)
                     wait.sayWhenDue(tzo::gf_simConnectPlace(handle));
                 std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(1));
             }

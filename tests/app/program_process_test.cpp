@@ -398,8 +398,8 @@ TEST(ProgramProcess, aLongWaitForTheSimulatorSaysWhereItLooks)
                 std::vector<std::string>{NORVANE_SIMSTUB_PATH, "--mute", "--quiet"},
                 std::vector<std::string>{pipeEnvironment}, dir, dir / "simstub.txt");
             row.said = "Still waiting for Prepar3Dv5 after 30 s: the pipe " + pipe +
-                       " accepted the connection but has not answered (a simulator still loading answers later; "
-                       "nothing else there is the simulator); " + search;
+                       " accepted the connection but has not answered (a simulator that is still loading answers "
+                       "later; anything else there is no simulator); " + search;
         } else if (std::string_view(row.standIn) == "tcp") {
             const std::string port = std::to_string(testsupport::freePort(false));
             // The simulator's registered port: tried after the pipe.
