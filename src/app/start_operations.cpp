@@ -200,7 +200,7 @@ bool lf_operations()
     if (AEROWINX.value()) {
         rtConnected.store(false);
     } else {
-        gf_connectRealTraffic();
+        gf_connectRealTraffic(kVersionReplyTimeout, gf_trafficReaderPort());
         if (rtConnected.load())
             gf_sendTimeToRealTraffic(simTimeUnix.load());
     }
@@ -264,9 +264,44 @@ std::uint16_t gf_trafficReaderPort()
     return lf_portFromEnvironment(kTrafficPortVariable, kTrafficPort);
 }
 
+namespace {
+
+// A wait on the simulator that lasts this long is said once, with what it
+// waits for and what to check.
+constexpr auto kLongWaitSaidAfter = 30s;
+
+class LongWait {
+public:
+    explicit LongWait(std::string text) : m_text(std::move(text)) {}
+    // counting: the wait is this one's (else its clock starts again).
+    void tick(bool counting = true)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (!counting) {
+            m_since = now;
+            return;
+        }
+        if (!m_said && now - m_since >= kLongWaitSaidAfter) {
+            m_said = true;
+            gf_showStatus(m_text, true);
+        }
+    }
+
+private:
+    std::string m_text;
+    std::chrono::steady_clock::time_point m_since = std::chrono::steady_clock::now();
+    bool m_said = false;
+};
+
+} // namespace
+
 bool lf_requestAircraftOnGround()
 {
+    // Until the simulator is connected its own wait is said by the connection thread.
+    LongWait flight("Still waiting for a flight after 30 s: the simulator is connected, but no flight runs in it. "
+                    "Load a flight there (leave its start screen)");
     while (!flightRunning.load()) {
+        flight.tick(mainWindowObject.simConnected.load());
         if (!lf_sleepUnlessExit(kWaitStep))
             return false;
     }
@@ -277,13 +312,17 @@ bool lf_requestAircraftOnGround()
     gf_requestData(REQUEST_USER_ON_GROUND, DEFINITION_USER_ON_GROUND, SIMCONNECT_OBJECT_ID_USER,
                    SIMCONNECT_PERIOD_SECOND, "SimConnect request ac gnd/air fails", "the user's aircraft");
 
+    LongWait position("Still waiting for the user's aircraft after 30 s: the flight runs, but the simulator has sent "
+                      "no position of it (0,0 is none). Check that the flight has loaded in the simulator");
     while (!userOnGroundKnown.load() || gf_inNearZeroBox(userAircraft.latitude, userAircraft.longitude)) {
+        position.tick();
         userAircraft = gf_requestUserAircraftState();
         if (!lf_sleepUnlessExit(500ms))
             return false;
     }
     gf_requestUserTitleAndModel();
     while (gf_inNearZeroBox(userAircraft.latitude, userAircraft.longitude)) {
+        position.tick();
         userAircraft = gf_requestUserAircraftState();
         if (!lf_sleepUnlessExit(200ms))
             return false;

@@ -195,10 +195,14 @@ void lf_disable(std::initializer_list<ParameterControl*> controls)
 void lf_dailyCheck(const std::string& today)
 {
     if (today != DATA_CHECKED_AT_DATE.value()) {
-        gf_updateProgram(fs::current_path());
+        if (!gf_updateServerGaveUp())
+            gf_updateProgram(fs::current_path());
         gf_updateAigRegcodes();
-        if (gf_updateArchive())
+        if (!gf_updateServerGaveUp() && gf_updateArchive())
             lf_switchOn(SCAN_AIRPORTS, true);
+        // What a silent server left unchecked, the next start checks.
+        if (gf_updateServerGaveUp())
+            return;
         DATA_CHECKED_AT_DATE.setAndSave(today);
         gf_disableControl(CHECK_VERSION);
         return;
@@ -206,7 +210,7 @@ void lf_dailyCheck(const std::string& today)
     std::error_code ec;
     if (!fs::exists(g_aigRegcodesPath, ec))
         gf_updateAigRegcodes();
-    if (gf_listArchiveAirports() > 0 && gf_updateArchive())
+    if (!gf_updateServerGaveUp() && gf_listArchiveAirports() > 0 && gf_updateArchive())
         lf_switchOn(SCAN_AIRPORTS, true);
 }
 
@@ -350,6 +354,10 @@ void lf_detectRealTraffic()
 
     PROGRAM_INSTALL_PATH.setAndSave(fs::current_path().string());
     nowDayHour.store(gf_currentDayHour().toU64());
+    // A silent or trickling update server holds the start this long in all.
+    const UpdateServerWait serverWait(gf_downloadTimeouts().startWait, "the start",
+                                      "the other update checks of this start are skipped, the next start checks "
+                                      "again");
     gf_updateAigRegcodes();
 
     const std::string today = gf_currentDateStamp();

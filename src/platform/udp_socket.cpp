@@ -66,6 +66,15 @@ UdpSocket::Received UdpSocket::receive(char* buffer, std::size_t capacity)
     return {static_cast<long>(n), 0};
 }
 
+int UdpSocket::discardWaiting()
+{
+    int count = 0;
+    char byte = 0;
+    while (::recv(m_fd.load(), &byte, 1, MSG_DONTWAIT | MSG_TRUNC) >= 0)
+        ++count;
+    return count;
+}
+
 void UdpSocket::shutdown()
 {
     m_shut.store(true);

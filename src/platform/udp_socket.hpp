@@ -39,6 +39,10 @@ public:
     // Blocks until a datagram arrives or shutdown() is called.
     Received receive(char* buffer, std::size_t capacity);
 
+    // Takes every datagram waiting now, without blocking and without keeping
+    // it; how many there were (a watch that only counts).
+    int discardWaiting();
+
     // Safe from any thread: wakes a receive that blocks now or later. Closing
     // alone does not wake it here, and a closed number may be reused at once.
     void shutdown();

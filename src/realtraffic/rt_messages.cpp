@@ -4,6 +4,7 @@
 #include "foundation/geometry.hpp"
 #include "foundation/log.hpp"
 #include "foundation/log_throttle.hpp"
+#include "foundation/paths.hpp"
 #include "foundation/run_state.hpp"
 #include "foundation/settings.hpp"
 #include "foundation/time.hpp"
@@ -11,6 +12,7 @@
 #include "realtraffic/link_state.hpp"
 #include "realtraffic/readers.hpp"
 #include "realtraffic/rt_server.hpp"
+#include "platform/udp_socket.hpp"
 #include "simconnect/sim_dispatch.hpp"
 #include "simconnect/sim_queues.hpp"
 
@@ -150,8 +152,83 @@ void lf_notRealTraffic(const std::string& reply)
                     gf_loggedExcerpt(reply, kLoggedStrangerLength)));
 }
 
+// Where RealTraffic's connection is awaited and what to check, for the lines
+// of a wait that lasts.
+std::string lf_listeningText()
+{
+    return fmt::format("{} listens on TCP port {} at 127.0.0.1. Is RealTraffic running? Check that it connects "
+                       "to port {} ({} in {}) and that no firewall holds the connection back",
+                       kProgramName, serverPort(), serverPort(), PORT_NUMBER.name(), g_parametersPath);
+}
+
+// The start's wait for RealTraffic's connection. Its traffic readers start
+// only after the handshake: meanwhile a watch on the traffic port counts
+// what arrives (and lets it go), so that the lines can tell a RealTraffic
+// that sends but never connects from one that is not there.
+class RealTrafficWait {
+public:
+    explicit RealTrafficWait(std::uint16_t trafficPort) : m_port(trafficPort)
+    {
+        if (trafficPort == 0 || m_watch.open() != 0 || m_watch.bind(true, trafficPort) != 0) {
+            m_watch.close();
+            m_port = 0;
+        }
+    }
+
+    void tick()
+    {
+        if (m_port != 0)
+            m_datagrams += m_watch.discardWaiting();
+        if (!m_said) {
+            if (Clock::now() - m_since < kRealTrafficWaitSaidAfter)
+                return;
+            m_said = true;
+            std::string udp;
+            if (m_port != 0)
+                udp = m_datagrams > 0 ? fmt::format("; traffic does arrive on UDP port {} ({} datagram{}, read once "
+                                                    "RealTraffic has connected)",
+                                                    m_port, m_datagrams, m_datagrams == 1 ? "" : "s")
+                                      : fmt::format("; nothing has arrived on UDP port {} either", m_port);
+            m_udpSaid = m_datagrams > 0;
+            gf_showStatus(fmt::format("Still waiting for RealTraffic to connect after {} s: {}{}",
+                                      kRealTrafficWaitSaidAfter.count(), lf_listeningText(), udp),
+                          true);
+            return;
+        }
+        if (!m_udpSaid && m_datagrams > 0) {
+            m_udpSaid = true;
+            gf_showStatus(fmt::format("RealTraffic's traffic arrives on UDP port {} while its connection to TCP "
+                                      "port {} has not come: check the port RealTraffic connects to ({} in {}); the "
+                                      "traffic is read once it has connected",
+                                      m_port, serverPort(), PORT_NUMBER.name(), g_parametersPath),
+                          true);
+        }
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point m_since = Clock::now();
+    std::uint16_t m_port;
+    platform::UdpSocket m_watch;
+    int m_datagrams = 0;
+    bool m_said = false;
+    bool m_udpSaid = false;
+};
+
+// The re-connect's wait on the main loop: said once when it lasts.
+std::atomic<std::int64_t> g_goneAtMs{0};
+std::atomic<bool> g_goneSaid{false};
+
+std::int64_t lf_steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 void lf_takeAsRealTraffic(std::string_view reply)
 {
+    g_goneAtMs.store(0);
     g_candidate.waiting.store(false);
     lf_readRealTrafficVersion(reply);
     realTrafficConnected.store(true);
@@ -171,6 +248,8 @@ void lf_realTrafficGone()
     gf_resetTrafficInput();
     gf_showStatus(fmt::format("{} RealTraffic gone? Wait for RealTraffic to re-connect ...", gf_nowUtcText()),
                   true);
+    g_goneAtMs.store(lf_steadyMs());
+    g_goneSaid.store(false);
 }
 
 // Takes RealTraffic back without waiting: a waiting connection is accepted
@@ -325,7 +404,7 @@ bool gf_startRealTrafficServer()
     return false;
 }
 
-void gf_connectRealTraffic(std::chrono::milliseconds replyTimeout)
+void gf_connectRealTraffic(std::chrono::milliseconds replyTimeout, std::uint16_t trafficPort)
 {
     if (!rtOnThisPc.load() || !serverListening())
         return;
@@ -333,8 +412,14 @@ void gf_connectRealTraffic(std::chrono::milliseconds replyTimeout)
     gf_resetTrafficInput();
     g_candidate.waiting.store(false);
     g_notRealTrafficLog.reset();
+    RealTrafficWait wait(trafficPort);
     for (;;) {
-        if (!waitForClient())
+        // In steps, so that a wait that lasts is said; a closed server (the
+        // exit) ends it.
+        bool accepted = false;
+        while (!(accepted = waitForClient(std::chrono::seconds(1))) && serverListening() && !rtConnected.load())
+            wait.tick();
+        if (!accepted)
             return;
         std::string reply;
         if (!sendDataPacket(kVersionQuery) || lf_readReply(reply, replyTimeout) == ReplyState::NotRealTraffic) {
@@ -389,6 +474,13 @@ void gf_sendPositionToRealTraffic(const UserAircraftState& user)
         // never wait for it on the main loop.
         if (!exiting.load())
             lf_takeBackRealTraffic();
+        // A return that lasts is said once, with where the program listens.
+        if (!rtConnected.load() && !exiting.load() && g_goneAtMs.load() != 0 &&
+            lf_steadyMs() - g_goneAtMs.load() >= std::chrono::milliseconds(kRealTrafficWaitSaidAfter).count() &&
+            !g_goneSaid.exchange(true))
+            gf_showStatus(fmt::format("Still waiting for RealTraffic to re-connect after {} s: {}",
+                                      kRealTrafficWaitSaidAfter.count(), lf_listeningText()),
+                          true);
         return;
     }
     if (!sendDataPacket(gf_positionMessage(user)))

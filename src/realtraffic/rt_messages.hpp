@@ -32,6 +32,8 @@ inline constexpr std::size_t kVersionReplyLimit = 16384;
 // Connections that went before RealTraffic's are tried at most this many at
 // a time on the main loop.
 inline constexpr int kConnectionsTriedPerCall = 64;
+// A wait for RealTraffic's connection this long says where it listens and what to check.
+inline constexpr std::chrono::seconds kRealTrafficWaitSaidAfter{30};
 
 struct RealTrafficVersion {
     std::string version;      // "?" when the reply does not say
@@ -80,8 +82,13 @@ bool gf_startRealTrafficServer();
 // stays silent (then it counts as RealTraffic without a version); a
 // connection that closes before the reply is whole, or answers with anything
 // else, is no RealTraffic: it is dropped and the next one waited for.
-// Nothing without a server.
-void gf_connectRealTraffic(std::chrono::milliseconds replyTimeout = tzo::kVersionReplyTimeout);
+// Nothing without a server. A wait that lasts kRealTrafficWaitSaidAfter says
+// once the port it listens on and what to check; with trafficPort given, it
+// watches that UDP port meanwhile (its readers start only after the
+// handshake) and says so when RealTraffic's traffic arrives there while its
+// connection does not.
+void gf_connectRealTraffic(std::chrono::milliseconds replyTimeout = tzo::kVersionReplyTimeout,
+                           std::uint16_t trafficPort = 0);
 // Takes a version reply (empty: none came).
 void lf_readRealTrafficVersion(std::string_view reply);
 // "Qs123=" to a connected professional edition, for a time of at least 1 s.

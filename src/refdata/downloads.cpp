@@ -8,7 +8,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,11 +40,87 @@ extern "C" size_t lf_writeCallback(char* data, size_t size, size_t count, void* 
     return sink(data, n) ? n : 0;
 }
 
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+thread_local UpdateServerWait* t_wait = nullptr;
+
+// One transfer's time: what its own deadline and this thread's wait allow.
+struct TransferClock {
+    Clock::time_point started = Clock::now();
+    DownloadTimeouts limits;
+    UpdateServerWait* wait = nullptr;
+    std::string url;
+    enum class End { None, OwnDeadline, WaitOver } end = End::None;
+    curl_off_t received = 0;
+
+    // What the bytes received so far are worth at the fair rate.
+    milliseconds earned() const
+    {
+        const auto bytes = static_cast<std::uint64_t>(std::max<curl_off_t>(received, 0));
+        return milliseconds(static_cast<std::int64_t>(bytes * 1000 / std::max<std::uint64_t>(limits.fairRate, 1)));
+    }
+};
+
+// Called by libcurl about once a second also while nothing arrives, and
+// while it connects: the transfer's own deadline and the wait are kept here.
+extern "C" int lf_progressCallback(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t)
+{
+    auto& clock = *static_cast<TransferClock*>(user);
+    clock.received = received;
+    const auto now = Clock::now();
+    const auto elapsed = std::chrono::duration_cast<milliseconds>(now - clock.started);
+    const milliseconds earned = clock.earned();
+    if (elapsed > clock.limits.transferBase + earned) {
+        clock.end = TransferClock::End::OwnDeadline;
+        return 1;
+    }
+    // Only a transfer behind the fair rate waits; one that moves is no wait.
+    if (clock.wait && elapsed > earned) {
+        if (elapsed >= clock.limits.waitSaidAfter)
+            clock.wait->sayWaiting(clock.url, elapsed);
+        if (now >= clock.wait->deadline()) {
+            clock.end = TransferClock::End::WaitOver;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+std::string lf_seconds(milliseconds duration)
+{
+    return fmt::format("{} s", (duration.count() + 500) / 1000);
+}
+
+// The server's part of a URL stays out of the lines that name the server.
+std::string lf_serverPath(const std::string& url)
+{
+    const std::string server = gf_updateServerUrl();
+    return url.rfind(server, 0) == 0 && url.size() > server.size() ? url.substr(server.size()) : url;
+}
+
+// A transfer is not even tried once this thread's wait is over.
+bool lf_waitOver()
+{
+    return t_wait != nullptr && t_wait->over();
+}
+
 // One GET of the URL on the handle, every block handed to the sink. Empty
 // when the whole body arrived with a 2xx answer; else the reason.
 std::string lf_perform(CURL* handle, const std::string& url, const Sink& sink)
 {
-    const DownloadTimeouts limits = gf_downloadTimeouts();
+    TransferClock clock;
+    clock.limits = gf_downloadTimeouts();
+    clock.wait = t_wait;
+    clock.url = url;
+    milliseconds connect = clock.limits.connect;
+    if (clock.wait)
+        connect = std::clamp(std::chrono::duration_cast<milliseconds>(clock.wait->deadline() - clock.started),
+                             milliseconds(1), connect);
+    // The backstop of the progress callback's deadline: the largest body at the fair rate.
+    const milliseconds longest =
+        clock.limits.transferBase +
+        milliseconds(static_cast<std::int64_t>(clock.limits.maxBytes * 1000 / std::max<std::uint64_t>(clock.limits.fairRate, 1)));
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, lf_writeCallback);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
@@ -54,9 +132,13 @@ std::string lf_perform(CURL* handle, const std::string& url, const Sink& sink)
     curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytes);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.lowSpeedTime.count()));
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect.count()));
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, clock.limits.lowSpeedBytes);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(clock.limits.lowSpeedTime.count()));
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(longest.count()));
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, lf_progressCallback);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &clock);
     // Several threads fetch; timeouts must not rely on signals.
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     const std::string caFile = lf_env("NORVANE_CA_FILE");
@@ -64,12 +146,33 @@ std::string lf_perform(CURL* handle, const std::string& url, const Sink& sink)
         curl_easy_setopt(handle, CURLOPT_CAINFO, caFile.c_str());
 
     const CURLcode code = curl_easy_perform(handle);
+    // The handle may serve another transfer: it must not call back into this clock.
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 1L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, nullptr);
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     if (code != CURLE_OK) {
-        if (code == CURLE_HTTP_RETURNED_ERROR)
-            return fmt::format("{} (HTTP status {})", curl_easy_strerror(code), status);
-        return curl_easy_strerror(code);
+        std::string error;
+        bool timedOut = code == CURLE_OPERATION_TIMEDOUT;
+        if (code == CURLE_ABORTED_BY_CALLBACK && clock.end != TransferClock::End::None) {
+            timedOut = true;
+            const auto elapsed = std::chrono::duration_cast<milliseconds>(Clock::now() - clock.started);
+            error = clock.end == TransferClock::End::OwnDeadline
+                        ? fmt::format("{} bytes in {}: slower than {} bytes a second", clock.received,
+                                      lf_seconds(elapsed), clock.limits.fairRate)
+                        : fmt::format("{} bytes in {} when the wait of {} for the update server was over",
+                                      clock.received, lf_seconds(elapsed), lf_seconds(clock.wait->total()));
+        } else if (code == CURLE_HTTP_RETURNED_ERROR) {
+            error = fmt::format("{} (HTTP status {})", curl_easy_strerror(code), status);
+        } else if (timedOut) {
+            error = fmt::format("{} after {}", curl_easy_strerror(code),
+                                lf_seconds(std::chrono::duration_cast<milliseconds>(Clock::now() - clock.started)));
+        } else {
+            error = curl_easy_strerror(code);
+        }
+        if (timedOut && clock.wait)
+            clock.wait->end(url, error);
+        return error;
     }
     if (status < 200 || status > 299)
         return fmt::format("HTTP status {}", status);
@@ -105,6 +208,56 @@ void gf_setDownloadTimeouts(const DownloadTimeouts& value)
     timeouts = value;
 }
 
+UpdateServerWait::UpdateServerWait(std::chrono::milliseconds total, std::string what, std::string skipped)
+    : m_total(total),
+      m_deadline(Clock::now() + total),
+      m_what(std::move(what)),
+      m_skipped(std::move(skipped)),
+      m_outer(t_wait)
+{
+    t_wait = this;
+}
+
+UpdateServerWait::~UpdateServerWait()
+{
+    t_wait = m_outer;
+}
+
+UpdateServerWait* UpdateServerWait::current()
+{
+    return t_wait;
+}
+
+void UpdateServerWait::sayWaiting(const std::string& url, std::chrono::milliseconds waited)
+{
+    if (m_said)
+        return;
+    m_said = true;
+    const std::string server = gf_updateServerUrl();
+    gf_showStatus(fmt::format("Waiting for the update server {} ({}, {} so far): {} goes on without it after {} at "
+                              "the latest. Check the network link and any firewall to {} (NORVANE_UPDATE_URL names "
+                              "the server)",
+                              server, lf_serverPath(url), lf_seconds(waited), m_what, lf_seconds(m_total), server),
+                  true);
+}
+
+void UpdateServerWait::end(const std::string& url, std::string_view cause)
+{
+    if (m_over)
+        return;
+    m_over = true;
+    const std::string server = gf_updateServerUrl();
+    gf_showStatus(fmt::format("The update server {} did not send {} in time ({}): {}. Check the network link and any "
+                              "firewall to {} (NORVANE_UPDATE_URL names the server)",
+                              server, lf_serverPath(url), cause, m_skipped, server),
+                  true);
+}
+
+bool gf_updateServerGaveUp()
+{
+    return lf_waitOver();
+}
+
 void lf_curlCleanup(CURL* handle)
 {
     if (handle)
@@ -122,7 +275,7 @@ bool gf_downloadToFile(CURL* handle, const std::string& url, const fs::path& pat
                        const DownloadCheck& check)
 {
     (void)binary; // Windows' text mode would add CRs; the server's bytes are kept as sent
-    if (!handle)
+    if (!handle || lf_waitOver())
         return false;
     TemporaryFile temp = gf_createTemporaryFileFor(path);
     if (!temp.file) {
@@ -186,6 +339,9 @@ bool gf_downloadToFile(CURL* handle, const std::string& url, const fs::path& pat
 
 tzo::Version gf_downloadVersion(CURL* handle, const std::string& url)
 {
+    // Said once where the wait ended; what depends on it is skipped.
+    if (lf_waitOver())
+        return {};
     std::string body;
     std::string error = handle ? std::string() : std::string("no transfer handle");
     if (handle) {

@@ -6,7 +6,8 @@
 // goes to a temporary file beside its target, is checked, and only then is
 // renamed over the target, so a failed or refused download never replaces a
 // good file and never leaves a partial one. TLS verification stays on; a
-// connect timeout and a low-speed limit end a stalled server.
+// connect timeout, a low-speed limit and a deadline fitting what arrives end
+// a stalled or trickling server.
 
 #include "foundation/version.hpp"
 
@@ -38,14 +39,67 @@ struct DownloadTimeouts {
     // as a failed download: a server that trickles never holds the start-up.
     long lowSpeedBytes = 1024;
     std::chrono::seconds lowSpeedTime{30};
+    // Every transfer ends by its deadline: transferBase, and a second more
+    // for every fairRate bytes received. A server that sends less than that
+    // (2 KB a second passes the low-speed limit) thus ends within about
+    // transferBase; a download that moves at a fair pace is never cut,
+    // however large.
+    std::chrono::milliseconds transferBase{std::chrono::seconds(30)};
+    std::uint64_t fairRate = 32 * 1024;
     // The largest body a file download takes, well above the largest real
     // file (the airport archive, the installer): a larger one fails before
     // it fills the disk.
     std::uint64_t maxBytes = 256ull * 1024 * 1024;
+    // The start-up's wait for the update server in all (UpdateServerWait),
+    // and how long a transfer below the fair rate goes before the wait is said.
+    std::chrono::milliseconds startWait{std::chrono::seconds(25)};
+    std::chrono::milliseconds waitSaidAfter{std::chrono::seconds(5)};
 };
 DownloadTimeouts gf_downloadTimeouts();
 // For tests, which make a stalled server give up within a second or two.
 void gf_setDownloadTimeouts(const DownloadTimeouts& timeouts);
+
+// A wait for the update server bounded as a whole, in force on the thread
+// that made it while it lives (the start-up's checks, the "Check version"
+// button's). A transfer of that thread that lags behind the fair rate is
+// said once after waitSaidAfter: the server, the file, how long at most, and
+// what to check. When the wait is over, a transfer still behind the fair
+// rate ends; a transfer that timed out (its own deadline, the low-speed
+// limit, the connect timeout) ends the wait as well. That is said in one
+// line, and every later transfer under the wait fails at once, untried and
+// unlogged: the caller skips what depends on it.
+class UpdateServerWait {
+public:
+    // `what` names the waiting part ("the start"); `skipped` says what an
+    // early end leaves undone ("the other update checks of this start are
+    // skipped, the next start checks again").
+    UpdateServerWait(std::chrono::milliseconds total, std::string what, std::string skipped);
+    ~UpdateServerWait();
+    UpdateServerWait(const UpdateServerWait&) = delete;
+    UpdateServerWait& operator=(const UpdateServerWait&) = delete;
+
+    bool over() const { return m_over; }
+    std::chrono::steady_clock::time_point deadline() const { return m_deadline; }
+    std::chrono::milliseconds total() const { return m_total; }
+    // This thread's wait; null when none is in force.
+    static UpdateServerWait* current();
+
+    // For the transfers: says the wait once; ends it with its one line.
+    void sayWaiting(const std::string& url, std::chrono::milliseconds waited);
+    void end(const std::string& url, std::string_view cause);
+
+private:
+    std::chrono::milliseconds m_total;
+    std::chrono::steady_clock::time_point m_deadline;
+    std::string m_what;
+    std::string m_skipped;
+    bool m_said = false;
+    bool m_over = false;
+    UpdateServerWait* m_outer = nullptr;
+};
+
+// Whether this thread's wait for the update server is over (false without one).
+bool gf_updateServerGaveUp();
 
 void lf_curlCleanup(CURL* handle);
 using CurlHandle = std::unique_ptr<CURL, decltype(&lf_curlCleanup)>;

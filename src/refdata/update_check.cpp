@@ -122,6 +122,9 @@ tzo::Version gf_getServerArchiveVersion()
 
 void gf_updateDbase(bool knownUnusable)
 {
+    // The wait for the server ended earlier in this start, and was said then.
+    if (gf_updateServerGaveUp())
+        return;
     std::lock_guard lock(gf_updateMutex());
     const tzo::Version server = lf_getServerDbaseVersion();
     if (server == tzo::Version{}) {
@@ -138,6 +141,8 @@ void gf_updateDbase(bool knownUnusable)
 
 void gf_updateAigRegcodes()
 {
+    if (gf_updateServerGaveUp())
+        return;
     std::lock_guard lock(gf_updateMutex());
     const tzo::Version server = lf_getServerAigVersion();
     if (server == tzo::Version{}) {
@@ -161,8 +166,11 @@ std::optional<std::string> gf_runUpdateCheck()
 {
     try {
         std::lock_guard lock(gf_updateMutex());
+        const UpdateServerWait wait(gf_downloadTimeouts().startWait, "the check",
+                                    "the other version files of this check are not asked for");
         const ServerVersions server = lf_serverVersions();
-        if (server.any())
+        // A check cut short by the wait could call "up to date" what it never asked about.
+        if (server.any() && !wait.over())
             return lf_newerText(server);
     }
     catch (const std::exception& e) {

@@ -66,6 +66,16 @@ platform::StreamSocket lf_openTransport(const SimConnectTransport& transport, bo
     return socket;
 }
 
+// A transport as the lines about the wait name it.
+std::string lf_placeText(const SimConnectTransport& transport)
+{
+    if (transport.kind == SimConnectTransport::Kind::Pipe) {
+        const auto path = platform::pipeSocketPathAnyLength(transport.address);
+        return "the pipe " + (path ? path->string() : transport.address);
+    }
+    return fmt::format("TCP {} port {}", transport.address.empty() ? "localhost" : transport.address, transport.port);
+}
+
 std::string lf_streamFaultText(SimFailure failure, const MessageFramer& framer)
 {
     switch (failure.category) {
@@ -102,7 +112,9 @@ std::shared_ptr<SimConnectConnection> SimConnectConnection::open(std::uint32_t c
         if (!socket.valid())
             continue;
         const auto kind = transport.kind == SimConnectTransport::Kind::Pipe ? TransportKind::Pipe : TransportKind::Socket;
-        return std::make_shared<SimConnectConnection>(std::move(socket), kind, config.maxReceiveSize);
+        auto connection = std::make_shared<SimConnectConnection>(std::move(socket), kind, config.maxReceiveSize);
+        connection->setPlace(lf_placeText(transport));
+        return connection;
     }
     failure = 1;
     return nullptr;

@@ -100,6 +100,10 @@ public:
     std::uint32_t lastSentPacketId() const { return m_lastSentPacketId; }
     TransportKind transportKind() const { return m_kind; }
     bool receivedAnything() const { return m_receivedAnything.load(); }
+    // Where the transport reached its peer ("the pipe /run/...", "TCP 127.0.0.1
+    // port 500"); set once by open(), before the connection is shared.
+    const std::string& place() const { return m_place; }
+    void setPlace(std::string place) { m_place = std::move(place); }
     std::size_t receiveBufferCapacity() const { return m_receiveCapacity.load(); }
 
     // The id the next packet will get (tests reach the wrap-around this way).
@@ -163,6 +167,7 @@ private:
     std::atomic<bool> m_connected{true};
     std::atomic<bool> m_receivedAnything{false};
     std::atomic<bool> m_closing{false};
+    std::string m_place;
 
     mutable std::mutex m_failureMutex;
     std::atomic<bool> m_failed{false};
@@ -221,6 +226,8 @@ std::string gf_simConnectStreamFault(SimConnectHandle handle);
 // stream took none of (see untakenFor()); none for an unknown handle or a
 // connection that failed, whose stream takes nothing more in any case.
 std::optional<std::chrono::steady_clock::duration> gf_simConnectUntakenFor(SimConnectHandle handle);
+// Where the connection of the handle reached its peer (empty for an unknown handle).
+std::string gf_simConnectPlace(SimConnectHandle handle);
 
 // A burst of packets on the connection behind a handle, from this thread,
 // while it lives: it takes the send lock and holds the connection's writes

@@ -201,31 +201,63 @@ void lf_closeSimConnect(bool requestExit)
     }
 }
 
+namespace {
+
+// A wait for the simulator that lasts says once where it looks, as a silent
+// feed does: a simulator that runs may be looked for in the wrong place, and
+// a place that took the connection may hold something that never answers.
+struct SimWait {
+    std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
+    bool said = false;
+    // The last place that took the connection and closed it unanswered.
+    std::string silentPlace;
+
+    void sayWhenDue(const std::string& silent)
+    {
+        if (said || std::chrono::steady_clock::now() - since < tzo::kSimSearchSaidAfter)
+            return;
+        said = true;
+        const std::string where = tzo::gf_simConnectSearchText(0);
+        if (silent.empty()) {
+            gf_logProgressLine(fmt::format("Still waiting for Prepar3Dv{} after {} s: {}", gf_p3dVersionFromPath(),
+                                           tzo::kSimSearchSaidAfter.count(), where));
+            return;
+        }
+        gf_logProgressLine(fmt::format("Still waiting for Prepar3Dv{} after {} s: {} accepted the connection but has "
+                                       "not answered (a simulator that is still loading answers later; anything "
+                                       "else there is no simulator); {}",
+                                       gf_p3dVersionFromPath(), tzo::kSimSearchSaidAfter.count(), silent, where));
+    }
+};
+
+// lf_dispatch, noting in the context (a bool) when the simulator's answer to
+// the open came: until then the connection is a place that took it, no
+// simulator.
+void lf_dispatchNotingOpen(SimConnectRecv* pData, std::uint32_t cbData, void* pContext)
+{
+    if (pData->dwID == SIMCONNECT_RECV_ID_OPEN)
+        *static_cast<bool*>(pContext) = true;
+    lf_dispatch(pData, cbData, nullptr);
+}
+
+} // namespace
+
 void SimClient(std::stop_token stop)
 {
     RunningThreadCount counted;
     bool firstPass = true;
-    std::chrono::steady_clock::time_point waitingSince;
-    bool searchSaid = false;
+    SimWait wait;
     try {
         while (!exiting.load() && !userClosed.load() && !stop.stop_requested()) {
             if (firstPass) {
                 firstPass = false;
-                waitingSince = std::chrono::steady_clock::now();
+                wait.since = std::chrono::steady_clock::now();
                 gf_showStatus("Waiting for Prepar3Dv" + gf_p3dVersionFromPath() + " ...", true);
                 gf_flushLog();
             }
             SimConnectHandle handle = nullptr;
             if (SimConnect_Open(&handle, "Norvane_P3D", nullptr, 0, nullptr, 0) != SIMCONNECT_S_OK) {
-                // A wait that lasts says once where it looks, as a silent
-                // feed does: a simulator that runs may be looked for in the
-                // wrong place.
-                if (!searchSaid && std::chrono::steady_clock::now() - waitingSince >= tzo::kSimSearchSaidAfter) {
-                    searchSaid = true;
-                    gf_logProgressLine(fmt::format("Still waiting for Prepar3Dv{} after {} s: {}",
-                                                   gf_p3dVersionFromPath(), tzo::kSimSearchSaidAfter.count(),
-                                                   tzo::gf_simConnectSearchText(0)));
-                }
+                wait.sayWhenDue(wait.silentPlace);
                 lf_sleep(stop, std::chrono::seconds(1));
                 continue;
             }
@@ -233,17 +265,31 @@ void SimClient(std::stop_token stop)
             lf_registerSimDefinitions();
             bool simulatorGone = false;
             std::string streamFault;
+            // The open succeeds once the transport connects; the wait lasts
+            // until the simulator answers.
+            bool answered = false;
             while (!stop.stop_requested()) {
                 // A failed dispatch means the stream has ended (the simulator
                 // ended or crashed) or broke the protocol: nothing will ever
                 // arrive on it again.
-                if (SimConnect_CallDispatch(handle, &lf_dispatch, nullptr) != SIMCONNECT_S_OK) {
+                if (SimConnect_CallDispatch(handle, &lf_dispatchNotingOpen, &answered) != SIMCONNECT_S_OK) {
                     simulatorGone = true;
                     streamFault = tzo::gf_simConnectStreamFault(handle);
                     break;
                 }
                 lf_watchSimulatorTakes(handle);
+                if (!answered && !wait.said)
+                    wait.sayWhenDue(tzo::gf_simConnectPlace(handle));
                 std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(1));
+            }
+            if (simulatorGone && !answered && streamFault.empty()) {
+                // Closed, or given up by the link test, before a word came:
+                // no simulator was ever connected there, so nothing ended.
+                // The wait goes on.
+                wait.silentPlace = tzo::gf_simConnectPlace(handle);
+                lf_closeSimConnect(false);
+                lf_sleep(stop, std::chrono::seconds(1));
+                continue;
             }
             if (simulatorGone) {
                 flightRunning.store(false);

@@ -263,6 +263,12 @@ std::optional<std::chrono::steady_clock::duration> tzo::gf_simConnectUntakenFor(
     return connection->untakenFor();
 }
 
+std::string tzo::gf_simConnectPlace(SimConnectHandle handle)
+{
+    const auto connection = lf_find(handle);
+    return connection ? connection->place() : std::string();
+}
+
 SimConnectResult SimConnect_GetLastSentPacketID(SimConnectHandle hSimConnect, std::uint32_t* pdwSendID)
 {
     std::shared_ptr<SimConnectConnection> kept;

@@ -10,13 +10,17 @@
 // and that the simulator connected, and a long wait for the simulator says
 // where it looks.
 
+#include "support/proc_counts.hpp"
 #include "support/process.hpp"
 #include "support/test_support.hpp"
+#include "update_server/update_server.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <map>
@@ -31,6 +35,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <netinet/in.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,8 +70,10 @@ private:
     {
         std::vector<std::string> environment{"XDG_RUNTIME_DIR=" + (runtime.empty() ? folder : runtime).string(),
                                              "NORVANE_APPDATA=" + (folder / "roaming").string(),
-                                             "HOME=" + folder.string(), "PATH=/usr/bin:/bin",
-                                             "NORVANE_UPDATE_URL=https://127.0.0.1:9"};
+                                             "HOME=" + folder.string(), "PATH=/usr/bin:/bin"};
+        // The first of two is the one taken: a row's own server replaces the closed port.
+        if (std::none_of(more.begin(), more.end(), [](const std::string& v) { return v.starts_with("NORVANE_UPDATE_URL="); }))
+            environment.emplace_back("NORVANE_UPDATE_URL=https://127.0.0.1:9");
         environment.insert(environment.end(), more.begin(), more.end());
         return environment;
     }
@@ -362,24 +369,233 @@ TEST(ProgramProcess, aFileSizeLimitCutsTheLogButNotTheRunAndIsSaidOnce)
 }
 
 // A wait for a simulator that never comes says, after a while, where the
-// program looks and what to check; a close then ends with its own line.
+// program looks and what to check, also when something there takes the
+// connection and never answers (over the pipe, or over TCP, where the link
+// test gives it up every few seconds); a close then ends with its own line.
 TEST(ProgramProcess, aLongWaitForTheSimulatorSaysWhereItLooks)
 {
-    const TempDir dir;
-    lf_demoIn(dir.path());
-    const fs::path pipes = dir.path() / "pipes";
-    Program program(dir.path(), {}, {}, true, {lf_programData(dir.path()), "NORVANE_PIPE_DIR=" + pipes.string()});
-    const fs::path terminal = dir.path() / "terminal.txt";
-    const std::string said = "Still waiting for Prepar3Dv5 after 30 s: tried the pipe " + pipes.string() +
-                             "/Lockheed Martin Prepar3D v5_SimConnect (the default: none of ";
-    ASSERT_TRUE(waitFor([&] { return readFile(terminal).find(said) != std::string::npos; }, std::chrono::seconds(90)))
-        << readFile(terminal);
-    EXPECT_NE(readFile(terminal).find("Check SimConnect.cfg and the pipe folder " + pipes.string()), std::string::npos);
-    EXPECT_NE(readFile(dir.path() / "Log.txt").find(said), std::string::npos);
-    program.signal(SIGTERM);
-    EXPECT_EQ(program.exitCode(std::chrono::seconds(20)), 0);
-    EXPECT_TRUE(readFile(terminal).ends_with("Signal SIGTERM received, closing Norvane_P3D ...\n"))
-        << readFile(terminal);
+    using namespace std::chrono_literals;
+    struct Row {
+        const char* what;
+        const char* standIn; // "": none; else how the mute stand-in listens
+        std::unique_ptr<TempDir> dir{};
+        std::unique_ptr<testsupport::Process> stub{};
+        std::unique_ptr<Program> program{};
+        std::string said{};
+    };
+    Row rows[] = {{"nothing there", ""}, {"a mute peer on the pipe", "pipe"}, {"a mute peer on TCP", "tcp"}};
+    for (Row& row : rows) {
+        row.dir = std::make_unique<TempDir>();
+        const fs::path dir = row.dir->path();
+        lf_demoIn(dir);
+        const fs::path pipes = dir / "pipes";
+        fs::create_directories(pipes);
+        const std::string pipe = pipes.string() + "/Lockheed Martin Prepar3D v5_SimConnect";
+        const std::string search = "tried the pipe " + pipe + " (the default: none of ";
+        const std::string pipeEnvironment = "NORVANE_PIPE_DIR=" + pipes.string();
+        row.said = "Still waiting for Prepar3Dv5 after 30 s: " + search;
+        if (std::string_view(row.standIn) == "pipe") {
+            row.stub = std::make_unique<testsupport::Process>(
+                std::vector<std::string>{NORVANE_SIMSTUB_PATH, "--mute", "--quiet"},
+                std::vector<std::string>{pipeEnvironment}, dir, dir / "simstub.txt");
+            row.said = "Still waiting for Prepar3Dv5 after 30 s: the pipe " + pipe +
+                       " accepted the connection but has not answered (a simulator that is still loading answers "
+                       "later; anything else there is no simulator); " + search;
+        } else if (std::string_view(row.standIn) == "tcp") {
+            const std::string port = std::to_string(testsupport::freePort(false));
+            // The simulator's registered port: tried after the pipe.
+            std::ofstream(dir / "roaming" / "registry.ini", std::ios::app)
+                << "[HKEY_CURRENT_USER\\SOFTWARE\\Lockheed Martin\\Prepar3D v5]\nSimConnect_Port_IPv4=" << port << "\n";
+            row.stub = std::make_unique<testsupport::Process>(
+                std::vector<std::string>{NORVANE_SIMSTUB_PATH, "--mute", "--quiet", "--no-pipe", "--ipv4", port},
+                std::vector<std::string>{}, dir, dir / "simstub.txt");
+            row.said = "Still waiting for Prepar3Dv5 after 30 s: TCP 127.0.0.1 port " + port +
+                       " accepted the connection but has not answered";
+        }
+        row.program = std::make_unique<Program>(dir, fs::path{}, fs::path{}, true,
+                                                std::vector<std::string>{lf_programData(dir), pipeEnvironment});
+    }
+    const auto terminalOf = [](const Row& row) { return readFile(row.dir->path() / "terminal.txt"); };
+    // Said at 30 s; the rest is for a loaded or sanitized run.
+    waitFor(
+        [&] {
+            return std::all_of(std::begin(rows), std::end(rows),
+                               [&](const Row& row) { return terminalOf(row).find(row.said) != std::string::npos; });
+        },
+        90s);
+    for (Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string terminal = terminalOf(row);
+        EXPECT_NE(terminal.find(row.said), std::string::npos) << row.said << "\n--- terminal:\n" << terminal;
+        EXPECT_NE(terminal.find(". Is the simulator running? Check SimConnect.cfg and the pipe folder " +
+                                (row.dir->path() / "pipes").string()),
+                  std::string::npos)
+            << terminal;
+        EXPECT_EQ(testsupport::countLinesWith(row.dir->path() / "terminal.txt", "Still waiting for Prepar3Dv5"), 1)
+            << terminal;
+        EXPECT_NE(readFile(row.dir->path() / "Log.txt").find(row.said), std::string::npos);
+        EXPECT_EQ(terminal.find("no longer connected"), std::string::npos) << "no simulator ended: none came";
+        row.program->signal(SIGTERM);
+        EXPECT_EQ(row.program->exitCode(20s), 0);
+        EXPECT_TRUE(terminalOf(row).ends_with("Signal SIGTERM received, closing Norvane_P3D ...\n")) << terminalOf(row);
+        if (row.stub)
+            row.stub->signal(SIGTERM);
+    }
+}
+
+namespace {
+
+// A loopback port whose packets go nowhere, as behind a firewall that drops
+// them: its accept queue (of none) is full with one connection, so the
+// system drops every further connection's first packet. Closed with the object.
+class DroppingPort {
+public:
+    DroppingPort()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(m_listener, 0);
+        socklen_t length = sizeof address;
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_filler = ::socket(AF_INET, SOCK_STREAM, 0);
+        ::connect(m_filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+    ~DroppingPort()
+    {
+        ::close(m_filler);
+        ::close(m_listener);
+    }
+    int port() const { return m_port; }
+
+private:
+    int m_listener = -1;
+    int m_filler = -1;
+    int m_port = 0;
+};
+
+} // namespace
+
+// An update server that says nothing, trickles, or cannot be reached holds
+// the start about half a minute in all: the wait is said with the server and
+// what to check, the checks after the one that timed out are skipped in one
+// line, and operations start (the simulator is waited for). A start against a
+// closed port, at the same time, measures what the rest of the start costs
+// on this machine now.
+TEST(ProgramProcess, aSilentOrTricklingUpdateServerHoldsTheStartHalfAMinuteAndSaysSo)
+{
+    using updateserver::Failure;
+    using namespace std::chrono_literals;
+    using Clock = std::chrono::steady_clock;
+    const std::vector<std::string> versionFiles{"/downloads/aig/version.json", "/downloads/dbase/version.json",
+                                                "/downloads/release/version_P3D.json",
+                                                "/downloads/archive/p3d/version.json"};
+    struct Row {
+        const char* what;
+        std::function<void(updateserver::UpdateServer&)> fail; // null: no server, the closed port
+        bool dropping = false;
+        std::unique_ptr<TempDir> dir{};
+        std::unique_ptr<updateserver::UpdateServer> server{};
+        std::unique_ptr<DroppingPort> droppingPort{};
+        std::unique_ptr<Program> program{};
+        std::string serverUrl{};
+        Clock::time_point started{};
+        std::optional<Clock::duration> waitSaid{}, operations{};
+    };
+    const auto everyVersionFile = [&](Failure failure, int rate) {
+        return [&versionFiles, failure, rate](updateserver::UpdateServer& server) {
+            for (const std::string& path : versionFiles) {
+                server.put(path, "9.0.0\n");
+                server.failAtRate(path, failure, rate);
+            }
+        };
+    };
+    Row rows[] = {
+        {"the closed port", nullptr},
+        {"nothing answered", everyVersionFile(Failure::Stall, 0)},
+        {"one byte a second", everyVersionFile(Failure::Trickle, 1)},
+        {"2 kB a second without end", everyVersionFile(Failure::Trickle, 2048)},
+        {"a megabyte announced, sent at 2 kB a second",
+         [](updateserver::UpdateServer& server) {
+             server.put("/downloads/aig/version.json", "1.0.0\n");
+             server.put("/downloads/aig/AIG-regcodes.xml", std::string(1024 * 1024, ' '));
+             server.failAtRate("/downloads/aig/AIG-regcodes.xml", Failure::Slow, 2048);
+         }},
+        {"packets dropped", nullptr, true},
+    };
+    for (Row& row : rows) {
+        row.dir = std::make_unique<TempDir>();
+        const fs::path dir = row.dir->path();
+        lf_demoIn(dir);
+        if (row.fail) {
+            fs::create_directories(dir / "server");
+            row.server = std::make_unique<updateserver::UpdateServer>(dir / "server");
+            row.fail(*row.server);
+            row.serverUrl = row.server->baseUrl();
+        } else if (row.dropping) {
+            row.droppingPort = std::make_unique<DroppingPort>();
+            row.serverUrl = "https://127.0.0.1:" + std::to_string(row.droppingPort->port());
+        }
+    }
+    // All at once: the rows take half a minute each.
+    for (Row& row : rows) {
+        std::vector<std::string> environment{lf_programData(row.dir->path())};
+        if (row.server)
+            environment.push_back("NORVANE_CA_FILE=" + row.server->caFile().string());
+        if (!row.serverUrl.empty())
+            environment.push_back("NORVANE_UPDATE_URL=" + row.serverUrl);
+        row.started = Clock::now();
+        row.program = std::make_unique<Program>(row.dir->path(), fs::path{}, fs::path{}, true, environment);
+    }
+    const auto terminalOf = [](const Row& row) { return readFile(row.dir->path() / "terminal.txt"); };
+    waitFor(
+        [&] {
+            bool all = true;
+            for (Row& row : rows) {
+                const std::string terminal = terminalOf(row);
+                if (!row.waitSaid && terminal.find("Waiting for the update server ") != std::string::npos)
+                    row.waitSaid = Clock::now() - row.started;
+                if (!row.operations && terminal.find("Waiting for Prepar3Dv5 ...") != std::string::npos)
+                    row.operations = Clock::now() - row.started;
+                all = all && row.operations;
+            }
+            return all;
+        },
+        180s);
+    ASSERT_TRUE(rows[0].operations) << terminalOf(rows[0]);
+    // The time allowed: the half minute of the wait, and the rest of the start
+    // as the closed port's start took it, with room for a loaded machine.
+    const Clock::duration rest = std::max<Clock::duration>(10s, 2 * *rows[0].operations);
+    for (Row& row : rows) {
+        if (!row.fail && !row.dropping)
+            continue;
+        SCOPED_TRACE(row.what);
+        const std::string terminal = terminalOf(row);
+        ASSERT_TRUE(row.operations) << terminal;
+        EXPECT_LE(*row.operations, 30s + rest) << terminal;
+        ASSERT_TRUE(row.waitSaid) << terminal;
+        EXPECT_LE(*row.waitSaid, 30s) << terminal;
+        EXPECT_NE(terminal.find("Check the network link and any firewall to " + row.serverUrl +
+                                " (NORVANE_UPDATE_URL names the server)"),
+                  std::string::npos)
+            << terminal;
+        EXPECT_EQ(testsupport::countLinesWith(row.dir->path() / "terminal.txt",
+                                              "in time ("),
+                  1)
+            << terminal;
+        EXPECT_NE(terminal.find("the other update checks of this start are skipped, the next start checks again"),
+                  std::string::npos)
+            << terminal;
+        EXPECT_NE(readFile(row.dir->path() / "Log.txt").find("Waiting for the update server " + row.serverUrl),
+                  std::string::npos);
+    }
+    for (Row& row : rows) {
+        row.program->signal(SIGTERM);
+        EXPECT_EQ(row.program->exitCode(20s), 0) << row.what;
+    }
 }
 
 TEST(ProgramProcess, headlessEndsAtEveryDeadEndWithTheUserErrorCodeAndTheLinesThatSayWhatToDo)

@@ -388,6 +388,50 @@ INSTANTIATE_TEST_SUITE_P(Places, RealTrafficPlace,
                              return std::string(info.param.aerowinx ? "aerowinxOn" : "noRealTrafficJar");
                          });
 
+// RealTraffic's link that never comes: after half a minute the terminal names
+// the port the program listens on and what to check, and whether RealTraffic's
+// traffic arrives on UDP meanwhile; traffic that starts later is said when it
+// comes. The link that comes at last is taken, and its traffic read.
+TEST_F(OperationsTest, aRealTrafficLinkThatNeverComesIsSaidWithItsPortAndTheTrafficOnUdp)
+{
+    using Clock = std::chrono::steady_clock;
+    prepare();
+    startProgram();
+    const fs::path terminal = m_dir.path() / "norvane.out";
+    const auto said = [&](const std::string& text) {
+        return testsupport::readFile(terminal).find(text) != std::string::npos;
+    };
+    ASSERT_TRUE(waitFor([&] { return said("Waiting for RealTraffic to connect to Norvane_P3D ...\n"); }, 60s))
+        << testsupport::readFile(terminal);
+    const auto waitSeen = Clock::now();
+    const std::string port = std::to_string(m_tcpPort);
+    const std::string stillWaiting =
+        "Still waiting for RealTraffic to connect after 30 s: Norvane_P3D listens on TCP port " + port +
+        " at 127.0.0.1. Is RealTraffic running? Check that it connects to port " + port + " (PORT_NUMBER in " +
+        (m_dir.path() / "roaming" / "Norvane_P3D" / "parameters.xml").string() +
+        ") and that no firewall holds the connection back; nothing has arrived on UDP port " +
+        std::to_string(m_trafficPort) + " either\n";
+    // Said at 30 s; the rest is for a loaded machine.
+    ASSERT_TRUE(waitFor([&] { return said(stillWaiting); }, 60s)) << testsupport::readFile(terminal);
+    EXPECT_LT(Clock::now() - waitSeen, 40s);
+
+    startReplay(4.0);
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return said("RealTraffic's traffic arrives on UDP port " + std::to_string(m_trafficPort) +
+                        " while its connection to TCP port " + port + " has not come: check the port RealTraffic "
+                        "connects to (PORT_NUMBER in ");
+        },
+        20s))
+        << testsupport::readFile(terminal);
+    connectRealTraffic();
+    ASSERT_TRUE(waitForLog("Start of operations: main loop started", 60s)) << log();
+    EXPECT_EQ(udpBoundToLoopback(m_norvane->pid(), m_trafficPort), std::optional<bool>(true));
+    EXPECT_EQ(testsupport::countLinesWith(terminal, "Still waiting for RealTraffic"), 1);
+    m_norvane->signal(SIGTERM);
+    EXPECT_EQ(m_norvane->exitCode(20s), 0);
+}
+
 TEST_F(OperationsTest, withoutAFlightNothingStartsAfterTheSimulatorThread)
 {
     prepare(WorldOptions{true, false, false});
@@ -395,7 +439,16 @@ TEST_F(OperationsTest, withoutAFlightNothingStartsAfterTheSimulatorThread)
     startProgram();
     ASSERT_TRUE(waitForLog("Start of operations", 30s)) << log();
     ASSERT_TRUE(waitFor([&] { return m_sim->connectionCount() == 1; }, 10s));
-    std::this_thread::sleep_for(1500ms);  // a flight would have been seen by now
+    // A wait that lasts says what it waits for: said at 30 s, the rest is for a loaded machine.
+    const fs::path terminal = m_dir.path() / "norvane.out";
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return testsupport::readFile(terminal).find(
+                       "Still waiting for a flight after 30 s: the simulator is connected, but no flight runs in it. "
+                       "Load a flight there (leave its start screen)\n") != std::string::npos;
+        },
+        60s))
+        << testsupport::readFile(terminal);
     EXPECT_FALSE(logHas("Flight is running"));
     EXPECT_EQ(m_link->connections(), 0);
 

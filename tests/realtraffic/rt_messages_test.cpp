@@ -8,11 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <charconv>
 #include <cmath>
 #include <future>
 #include <limits>
 #include <numbers>
+#include <thread>
 
 using namespace tzo;
 using testsupport::RtLinkTest;
@@ -316,6 +319,20 @@ TEST_F(MessagesTest, goneRealTrafficIsDroppedAndTakenBackWithoutBlocking)
     auto call = std::async(std::launch::async, [&] { gf_sendPositionToRealTraffic(user); });
     ASSERT_EQ(call.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_FALSE(rtConnected.load());
+    // A return that lasts is said once, at 30 s, with the port listened on.
+    const std::string stillWaiting = fmt::format(
+        "Still waiting for RealTraffic to re-connect after 30 s: Norvane_P3D listens on TCP port {0} at 127.0.0.1. Is "
+        "RealTraffic running? Check that it connects to port {0} (PORT_NUMBER in ",
+        serverPort());
+    EXPECT_TRUE(waitFor(
+        [&] {
+            gf_sendPositionToRealTraffic(user);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            return statusShown(stillWaiting);
+        },
+        std::chrono::seconds(60)));
+    gf_sendPositionToRealTraffic(user);
+    EXPECT_TRUE(logHas(stillWaiting));
 
     const int clearsBefore = statusClears();
     const auto before = link->positions().size();

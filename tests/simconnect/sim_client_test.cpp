@@ -5,6 +5,11 @@
 #include <fmt/ranges.h>
 
 #include <functional>
+#include <thread>
+#include <atomic>
+#include <unistd.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
 #include <optional>
 
 using namespace simtest;
@@ -213,6 +218,47 @@ TEST_F(SimLayer, abruptDropOverTcpEndsTheProgram)
     ASSERT_TRUE(testsupport::waitFor([&] { return !exits().empty(); }));
     EXPECT_EQ(exits()[0], std::make_pair(ExitReason::SIM_WAS_CLOSED, 0));
     EXPECT_FALSE(flightRunning.load());
+}
+
+// A TCP peer that takes the connection and never says a word is no
+// simulator: the link test gives it up after a few seconds and the wait goes
+// on, trying again, with no exit and no line that a simulator went away.
+TEST_F(SimLayer, aTcpPeerThatNeverAnswersIsWaitedPastNotTakenForAClosedSimulator)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    testsupport::writeFile(dir() / "documents" / "SimConnect.cfg",
+                           fmt::format("[SimConnect]\nProtocol=IPv4\nAddress=127.0.0.1\nPort={}\n",
+                                       ntohs(address.sin_port)));
+    std::atomic<int> accepted{0};
+    std::vector<int> peers;
+    std::thread acceptor([&] {
+        for (;;) {
+            const int peer = ::accept(listener, nullptr, nullptr);
+            if (peer < 0)
+                return;
+            peers.push_back(peer);
+            accepted.fetch_add(1);
+        }
+    });
+    gf_startSimClient();
+    EXPECT_TRUE(testsupport::waitFor([&] { return accepted.load() >= 2; }, std::chrono::seconds(30)))
+        << "the wait goes on after the link test";
+    EXPECT_TRUE(exits().empty());
+    EXPECT_EQ(runningThreads.load(), 1);
+    EXPECT_FALSE(logHas("no longer connected"));
+    gf_stopSimClient();
+    ::shutdown(listener, SHUT_RDWR);
+    acceptor.join();
+    for (const int peer : peers)
+        ::close(peer);
+    ::close(listener);
 }
 
 TEST_F(SimLayer, droppedPipeWhileExitingAsksForNoSecondExit)

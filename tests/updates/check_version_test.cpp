@@ -60,4 +60,9 @@ TEST_F(UpdateTest, aStalledServerEndsTheCheckWithinTheTimeouts)
     auto check = std::async(std::launch::async, [] { return gf_runUpdateCheck(); });
     ASSERT_EQ(check.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_EQ(check.get(), std::nullopt);
+    // The first version file that timed out ends the check's wait, said once:
+    // the others are not asked for.
+    EXPECT_EQ(server->requests(), std::vector<std::string>{"/downloads/release/version_P3D.json"});
+    EXPECT_EQ(statusesWith("did not send /downloads/release/version_P3D.json in time ("), 1);
+    EXPECT_EQ(statusesWith("the other version files of this check are not asked for"), 1);
 }

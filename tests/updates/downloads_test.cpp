@@ -141,3 +141,85 @@ TEST_F(UpdateTest, aTargetThatCannotBeCreatedIsLoggedWithoutATransfer)
     EXPECT_EQ(logLinesWith("could not open file: " + target.string()), 1);
     EXPECT_EQ(server->requestCount("/file.bin"), 0);
 }
+
+// A transfer's deadline grows with what arrives: a server that trickles below
+// the fair rate ends at about the base time, one that moves at the fair rate
+// finishes however long it takes.
+TEST_F(UpdateTest, aTransferEndsByADeadlineFittingWhatArrives)
+{
+    DownloadTimeouts limits = gf_downloadTimeouts();
+    limits.lowSpeedTime = std::chrono::seconds(30); // above its 1 kB a second: out of the way
+    limits.transferBase = std::chrono::seconds(2);
+    limits.fairRate = 4000;
+    limits.maxBytes = 100000; // a trickle that is never cut ends here, after a minute
+    gf_setDownloadTimeouts(limits);
+    const std::string body(40000, 'n');
+    server->put("/file.bin", body);
+    struct Row {
+        const char* what;
+        Failure failure;
+        int rate;
+        bool fetched;
+    };
+    const Row rows[] = {
+        {"without end at 1500 bytes a second", Failure::Trickle, 1500, false},
+        {"40 kB at 8 kB a second: five seconds, more than the base", Failure::Slow, 8000, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        server->clearFailures();
+        server->failAtRate("/file.bin", row.failure, row.rate);
+        const CurlHandle handle = gf_makeCurlHandle();
+        EXPECT_EQ(gf_downloadToFile(handle.get(), gf_updateUrl("/file.bin"), dir / "target.bin", true), row.fetched);
+    }
+    EXPECT_EQ(logLinesWith("download error: "), 1) << log();
+    EXPECT_EQ(logLinesWith("slower than 4000 bytes a second"), 1) << log();
+    EXPECT_EQ(readFile(dir / "target.bin"), body);
+}
+
+// Under a wait, a transfer that lags is said once with the server and what to
+// check; when the wait is over it ends, said in one line, and nothing after
+// it under the same wait is tried.
+TEST_F(UpdateTest, aWaitForTheServerIsSaidEndsOnceAndLeavesTheRestUntried)
+{
+    DownloadTimeouts limits = gf_downloadTimeouts();
+    limits.lowSpeedTime = std::chrono::seconds(30);
+    limits.waitSaidAfter = std::chrono::seconds(1);
+    gf_setDownloadTimeouts(limits);
+    serveVersion("/downloads/aig/version.json", "1.0.0");
+    struct Row {
+        const char* what;
+        Failure failure;
+        int rate;
+    };
+    const Row rows[] = {{"nothing answered", Failure::Stall, 0}, {"one byte a second", Failure::Trickle, 1},
+                        {"2 kB a second", Failure::Trickle, 2048}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        StatusRecorder::clear();
+        server->clearFailures();
+        server->clearRequests();
+        server->failAtRate("/downloads/dbase/version.json", row.failure, row.rate);
+        {
+            const UpdateServerWait wait(std::chrono::seconds(3), "the start", "the other checks are skipped");
+            const auto before = std::chrono::steady_clock::now();
+            EXPECT_EQ(lf_getServerDbaseVersion(), tzo::Version{});
+            EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(20));
+            EXPECT_TRUE(gf_updateServerGaveUp());
+            EXPECT_EQ(lf_getServerAigVersion(), tzo::Version{});
+            gf_updateAigRegcodes();
+        }
+        EXPECT_FALSE(gf_updateServerGaveUp());
+        EXPECT_EQ(server->requestCount("/downloads/aig/version.json"), 0);
+        EXPECT_EQ(statusesWith("Waiting for the update server " + server->baseUrl() +
+                               " (/downloads/dbase/version.json, "),
+                  1);
+        EXPECT_EQ(statusesWith("Check the network link and any firewall to " + server->baseUrl()), 2);
+        EXPECT_EQ(statusesWith("The update server " + server->baseUrl() +
+                               " did not send /downloads/dbase/version.json in time ("),
+                  1);
+        EXPECT_EQ(statusesWith("the other checks are skipped"), 1);
+    }
+    // Without a wait the same server answers again.
+    EXPECT_EQ(lf_getServerAigVersion(), (tzo::Version{1, 0, 0}));
+}

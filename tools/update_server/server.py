@@ -12,7 +12,10 @@ Modes: "404"; "500" (an HTML error page); "html" (an HTML page with status
 200); "cut" (the full length announced, half the body sent, connection
 closed); "stall" (nothing answered); "stall_body" (headers and half the body,
 then nothing); "redirect" (302 to the path in "to"); "slow" (the full length
-announced, the body sent at SLOW_BYTES_PER_SECOND).
+announced, the body sent at "rate" bytes a second, SLOW_BYTES_PER_SECOND
+unless given); "trickle" (no length announced, the file's bytes and then
+filler sent at "rate" bytes a second without end, as a server that never
+finishes does).
 
 --make-certs FOLDER makes a test CA ("ca.pem") and a certificate for
 127.0.0.1 and localhost signed by it ("server.pem", "server.key") with openssl.
@@ -109,6 +112,14 @@ class Handler(BaseHTTPRequestHandler):
             elif mode == "stall":
                 time.sleep(STALL_SECONDS)
                 self.close_connection = True
+            elif mode == "trickle":
+                body = self.read_file(path) or b""
+                self.send_response(200)
+                self.send_header("Content-Type", "application/octet-stream")
+                self.send_header("Connection", "close")
+                self.end_headers()
+                self.close_connection = True
+                self.send_at_rate(body, int(rule.get("rate") or SLOW_BYTES_PER_SECOND), endless=True)
             elif mode in ("cut", "stall_body", "slow"):
                 body = self.read_file(path)
                 if body is None:
@@ -118,12 +129,7 @@ class Handler(BaseHTTPRequestHandler):
                 self.send_header("Content-Length", str(len(body)))
                 self.end_headers()
                 if mode == "slow":
-                    # Ten pieces a second, so the rate holds from the first second on.
-                    piece = max(1, SLOW_BYTES_PER_SECOND // 10)
-                    for start in range(0, len(body), piece):
-                        self.wfile.write(body[start:start + piece])
-                        self.wfile.flush()
-                        time.sleep(0.1)
+                    self.send_at_rate(body, int(rule.get("rate") or SLOW_BYTES_PER_SECOND))
                 else:
                     self.wfile.write(body[: len(body) // 2])
                     self.wfile.flush()
@@ -138,6 +144,22 @@ class Handler(BaseHTTPRequestHandler):
                     self.send_body(200, body, "application/octet-stream")
         except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
             self.close_connection = True
+
+    def send_at_rate(self, body, rate, endless=False):
+        # Ten pieces a second, so the rate holds from the first second on; below
+        # ten bytes a second one byte at a time. An endless body goes on with
+        # filler after the file until the client gives up.
+        piece = max(1, rate // 10)
+        pause = piece / max(1, rate)
+        sent = 0
+        while endless or sent < len(body):
+            chunk = body[sent:sent + piece]
+            if endless and len(chunk) < piece:
+                chunk += b" " * (piece - len(chunk))
+            self.wfile.write(chunk)
+            self.wfile.flush()
+            sent += len(chunk)
+            time.sleep(pause)
 
     def send_body(self, status, body, content_type):
         self.send_response(status)

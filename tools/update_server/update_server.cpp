@@ -67,6 +67,7 @@ const char* lf_mode(Failure failure)
     case Failure::StallBody: return "stall_body";
     case Failure::Redirect: return "redirect";
     case Failure::Slow: return "slow";
+    case Failure::Trickle: return "trickle";
     }
     return "";
 }
@@ -136,7 +137,13 @@ void UpdateServer::remove(const std::string& urlPath) const
 
 void UpdateServer::fail(const std::string& urlPath, Failure failure, const std::string& to)
 {
-    m_failures.emplace_back(urlPath, std::make_pair(failure, to));
+    m_failures.push_back({urlPath, failure, to, 0});
+    writeRules();
+}
+
+void UpdateServer::failAtRate(const std::string& urlPath, Failure failure, int bytesPerSecond)
+{
+    m_failures.push_back({urlPath, failure, {}, bytesPerSecond});
     writeRules();
 }
 
@@ -149,8 +156,8 @@ void UpdateServer::clearFailures()
 void UpdateServer::writeRules() const
 {
     nlohmann::json rules = nlohmann::json::object();
-    for (const auto& [path, rule] : m_failures)
-        rules[path] = {{"mode", lf_mode(rule.first)}, {"to", rule.second}};
+    for (const Rule& rule : m_failures)
+        rules[rule.path] = {{"mode", lf_mode(rule.failure)}, {"to", rule.to}, {"rate", rule.rate}};
     // Renamed into place: the server reads the file on every request.
     const fs::path temp = m_work / "rules.json.tmp";
     {

@@ -20,7 +20,8 @@ enum class Failure {
     Stall,       // nothing answered
     StallBody,   // headers and half the body, then nothing
     Redirect,    // 302 to `to`
-    Slow,        // full length announced, the body sent at 100 bytes a second
+    Slow,        // full length announced, the body sent at `rate` bytes a second (100 unless given)
+    Trickle,     // no length announced, the file and then filler at `rate` bytes a second, without end
 };
 
 class UpdateServer {
@@ -44,6 +45,8 @@ public:
     void remove(const std::string& urlPath) const;
 
     void fail(const std::string& urlPath, Failure failure, const std::string& to = {});
+    // Slow or Trickle at bytesPerSecond.
+    void failAtRate(const std::string& urlPath, Failure failure, int bytesPerSecond);
     void clearFailures();
 
     // Every request path so far, in order; and how many asked for one path.
@@ -60,7 +63,13 @@ private:
     std::filesystem::path m_work;
     pid_t m_pid = -1;
     int m_port = 0;
-    std::vector<std::pair<std::string, std::pair<Failure, std::string>>> m_failures;
+    struct Rule {
+        std::string path;
+        Failure failure;
+        std::string to;
+        int rate = 0;
+    };
+    std::vector<Rule> m_failures;
 };
 
 } // namespace updateserver
