@@ -274,11 +274,27 @@ TEST_F(SettingsTest, damagedFileIsKeptAsBadAndReplacedByEverySetting)
         deep += "</a>";
     deep += "</parameters>";
     const std::string huge = "<parameters>" + setting + "<!--" + std::string(2 << 20, 'x') + "--></parameters>";
-    for (const std::string& damaged : {"<parameters>" + setting.substr(0, 30), deep, huge}) {
+    // The slip a user makes editing it: one "/" forgotten.
+    const std::string slip = "<?xml version=\"1.0\"?>\n<parameters>\n<parameter name=\"PORT_NUMBER\" "
+                             "value=\"54747\">\n<parameter name=\"MAX_LIVE\" value=\"77\"/>\n</parameters>\n";
+    const std::pair<std::string, std::string> cases[] = {
+        {"<parameters>" + setting.substr(0, 30), "(Error parsing element attribute at line 1)"},
+        {deep, "(it is nested deeper than 16 levels, which no settings file is)"},
+        {huge, "(it is larger than 1048576 bytes, which no settings file is)"},
+        {slip, "(Start-end tags mismatch at line 5)"},
+    };
+    for (const auto& [damaged, cause] : cases) {
         SCOPED_TRACE(damaged.substr(0, 60));
         writeFile(file(), damaged);
         const std::size_t from = log().size();
         gf_readSettings();
+        // One line where the user looks: the file, the cause, where it went.
+        EXPECT_NE(log().find(g_parametersPath + " cannot be read " + cause + ": kept as " + g_parametersPath +
+                                 ".bad, default values taken; for your settings, mend parameters.xml.bad and put "
+                                 "it in its place while Norvane_P3D is not running\n",
+                             from),
+                  std::string::npos)
+            << log().substr(from);
         EXPECT_EQ(readFile(file().string() + ".bad"), damaged);
         EXPECT_EQ(fileContent().size(), 44u);
         EXPECT_EQ(MAX_LIVE.value(), 300);
