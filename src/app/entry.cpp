@@ -176,6 +176,9 @@ std::string lf_lockRemedy(const InstanceLock& lock)
                    "at one that is";
         if (*cause == std::generic_category().message(ENOSPC))
             return "free room on the disk and start it again";
+        if (*cause == std::generic_category().message(ENOTDIR))
+            return "move the file that stands where the folder should be, or point XDG_RUNTIME_DIR or "
+                   "NORVANE_APPDATA at a folder";
     }
     return "mend what the causes say and start it again";
 }

@@ -217,6 +217,11 @@ TEST(ProgramProcess, aSecondCopyOnTheSameDataFolderSaysWhereTheLockIsAndLeavesTh
     EXPECT_EQ(lone.exitCode(std::chrono::seconds(20)), 1);
     EXPECT_NE(readFile(dir.path() / "lone.txt").find("Norvane_P3D cannot make sure that it runs only once"),
               std::string::npos);
+    // Each lock with the system's words for why, and what to do about that.
+    EXPECT_NE(readFile(dir.path() / "lone.txt").find(" (Not a directory) can be locked: move the file that stands "
+                                                     "where the folder should be"),
+              std::string::npos)
+        << readFile(dir.path() / "lone.txt");
     EXPECT_FALSE(fs::exists(dir.path() / "Log.txt"));
 
     // The data folder replaced by a file: said once, not by every save that fails in it.
@@ -229,6 +234,70 @@ TEST(ProgramProcess, aSecondCopyOnTheSameDataFolderSaysWhereTheLockIsAndLeavesTh
     EXPECT_EQ(testsupport::countLinesWith(log, "The data folder " + dataFolder.string() + " is a file, not a folder"), 1)
         << readFile(log);
     EXPECT_EQ(testsupport::countLinesWith(log, "parameters.xml"), 0) << readFile(log);
+}
+
+// The start's own failures, before any window: the file or folder, the
+// system's words for the cause, and a remedy for that cause, on the terminal
+// (there is no log to read).
+TEST(ProgramProcess, theStartsOwnFailuresSayTheFileTheCauseAndTheRemedy)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> prepare;
+        std::function<void()> inChild;
+        std::function<std::string(const fs::path&)> line;
+    };
+    const Case cases[] = {
+        {"a read-only program folder",
+         [](const fs::path& dir) {
+             fs::create_directories(dir / "docs");
+             fs::create_directories(dir / "roaming");
+             fs::create_directories(dir / "run");
+             fs::permissions(dir, fs::perms(0555));
+         },
+         // Tests run as root, who writes into any folder.
+         [] { ::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0); },
+         [](const fs::path& dir) {
+             return "The log cannot be opened: sys error 40: Failed to write file " + (dir / "Log.txt").string() +
+                    ": Permission denied: the program folder " + dir.string() +
+                    " is read-only for this user: make it writable, or start the program in a writable copy of it\n";
+         }},
+        {"a folder named Log.txt",
+         [](const fs::path& dir) {
+             fs::create_directories(dir / "docs");
+             fs::create_directories(dir / "Log.txt");
+         },
+         {},
+         [](const fs::path& dir) {
+             return "The log cannot be opened: sys error 40: Failed to write file " + (dir / "Log.txt").string() +
+                    ": Is a directory: a folder has the log's name: move it away\n";
+         }},
+        {"too few descriptors", [](const fs::path&) {},
+         [] {
+             const rlimit limit{5, 5};
+             ::setrlimit(RLIMIT_NOFILE, &limit);
+         },
+         [](const fs::path& dir) {
+             return "Norvane_P3D cannot make sure that it runs only once: neither " +
+                    (dir / "run" / ("Norvane_P3D-" + std::to_string(::getuid()) + ".lock")).string() +
+                    " (Too many open files) nor " + (dir / "roaming" / "Norvane_P3D.lock").string() +
+                    " (Too many open files) can be locked: allow more open files (ulimit -n) and start it again\n";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TempDir dir;
+        const fs::path folder = dir.path() / "program";
+        fs::create_directories(folder / "run");
+        c.prepare(folder);
+        {
+            Program program(folder, folder / "run", dir.path() / "terminal.txt", false, {}, "--headless", c.inChild);
+            EXPECT_EQ(program.exitCode(std::chrono::seconds(20)), 1);
+        }
+        fs::permissions(folder, fs::perms(0755));
+        const std::string said = readFile(dir.path() / "terminal.txt");
+        EXPECT_NE(said.find(c.line(folder)), std::string::npos) << c.line(folder) << "\n--- terminal:\n" << said;
+    }
 }
 
 // Asked how to run it, or asked wrongly (a mistyped option would otherwise
