@@ -1,3 +1,4 @@
+#include "foundation/app_hooks.hpp"
 #include "foundation/log.hpp"
 #include "foundation/paths.hpp"
 #include "foundation/settings.hpp"
@@ -283,11 +284,22 @@ TEST_F(SettingsTest, damagedFileIsKeptAsBadAndReplacedByEverySetting)
         {huge, "(it is larger than 1048576 bytes, which no settings file is)"},
         {slip, "(Start-end tags mismatch at line 5)"},
     };
+    // The line is the error line: the band a window shows it in.
+    static std::vector<std::string> errors;
+    AppHooks hooks;
+    hooks.showError = [](std::string_view text) {
+        errors.emplace_back(text);
+        gf_logLineMarked(text);
+    };
+    gf_installAppHooks(hooks);
     for (const auto& [damaged, cause] : cases) {
         SCOPED_TRACE(damaged.substr(0, 60));
         writeFile(file(), damaged);
         const std::size_t from = log().size();
+        errors.clear();
         gf_readSettings();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_TRUE(errors[0].starts_with(g_parametersPath + " cannot be read " + cause + ": kept as ")) << errors[0];
         // One line where the user looks: the file, the cause, where it went.
         EXPECT_NE(log().find(g_parametersPath + " cannot be read " + cause + ": kept as " + g_parametersPath +
                                  ".bad, default values taken; for your settings, mend parameters.xml.bad and put "
@@ -313,6 +325,11 @@ TEST_F(SettingsTest, damagedFileIsKeptAsBadAndReplacedByEverySetting)
     EXPECT_EQ(fileContent().size(), 45u);
     EXPECT_EQ(valueInFile("MAX_LIVE"), "150");
     EXPECT_EQ(valueInFile("lfolder1"), "/liveries");
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_NE(errors[1].find("kept as " + g_parametersPath + ".bad, the settings in use written anew"),
+              std::string::npos)
+        << errors[1];
+    gf_installAppHooks(AppHooks{});
 }
 
 TEST_F(SettingsTest, saveOntoMissingFileWritesEverySetting)
