@@ -286,6 +286,12 @@ TEST(ProgramProcess, theStartsOwnFailuresSayTheFileTheCauseAndTheRemedy)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+#if defined(__SANITIZE_ADDRESS__)
+        // The sanitizer's runtime needs descriptors of its own to start a
+        // thread: with five it stops the program before the lock is tried.
+        if (std::string_view(c.what) == "too few descriptors")
+            continue;
+#endif
         const TempDir dir;
         const fs::path folder = dir.path() / "program";
         fs::create_directories(folder / "run");
