@@ -7,6 +7,7 @@
 #include "airports/learned_file.hpp"
 #include "airports/park_airport_hooks.hpp"
 #include "airports/park_positions.hpp"
+#include "foundation/app_hooks.hpp"
 #include "foundation/exceptions.hpp"
 #include "foundation/geometry.hpp"
 #include "foundation/log.hpp"
@@ -227,8 +228,11 @@ void gf_closeParkAirport()
 {
     if (parkAirportActive.load() && (parkAirportChanged.load() || standUpdateCount.load() >= 1)) {
         if (learnedSaveForbidden.load()) {
-            gf_logLineMarked(fmt::format("\"{}\" not saved: its learned file could not be kept aside",
-                                         gf_parkAirportLearnedPath().string()));
+            // What was learned here is lost: said where the user looks.
+            gf_showStatus(fmt::format("\"{}\" not saved: its learned file could not be kept aside, so what was "
+                                      "learned is lost: make its folder writable, or move the file away",
+                                      gf_parkAirportLearnedPath().string()),
+                          true);
         } else if (lf_saveAirportFile()) {
             standUpdateCount.store(0);
         }
