@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -274,6 +275,13 @@ TEST(ProgramProcess, theStartsOwnFailuresSayTheFileTheCauseAndTheRemedy)
          }},
         {"too few descriptors", [](const fs::path&) {},
          [] {
+             // What the test runner leaves open would count too: the program
+             // starts with the three standard streams, as from a shell.
+             for (int fd = 3; fd < 1024; ++fd) {
+                 const int flags = ::fcntl(fd, F_GETFD);
+                 if (flags >= 0 && (flags & FD_CLOEXEC) == 0)
+                     ::close(fd);
+             }
              const rlimit limit{5, 5};
              ::setrlimit(RLIMIT_NOFILE, &limit);
          },
