@@ -74,7 +74,7 @@ server with its port and cause. The exit code:
   0    it was closed: the window's close box, Ctrl-C, SIGTERM, SIGHUP (a closed
        terminal), the simulator closing
   1    a system error: a port in use, one line with the port, the cause and
-       the remedy ("Reader error: UDP port N cannot be used: Address already
+       the remedy ("A RealTraffic reader cannot start: UDP port N cannot be used: Address already
        in use: stop the program that holds it, or set NORVANE_QNH_PORT (or
        NORVANE_TRAFFIC_PORT) to a free port"; the TCP server's names
        PORT_NUMBER in parameters.xml), a failed start of operations, a restart that could not be made, a simulator stream that
@@ -218,6 +218,16 @@ if [ -n "${NORVANE_BIN_DIR:-}" ]; then
   if [ ! -d "$NORVANE_BIN_DIR" ]; then echo "NORVANE_BIN_DIR=$NORVANE_BIN_DIR: no such folder" >&2; exit 2; fi
   NORVANE_BIN_DIR="$(cd "$NORVANE_BIN_DIR" && pwd)"
 fi
+
+# So are the files and folders the environment names: the program starts in
+# another folder, where a relative name would lead elsewhere.
+for var in NORVANE_REGISTRY NORVANE_APPDATA NORVANE_PROGRAMDATA NORVANE_PUBLIC_DOCUMENTS NORVANE_PIPE_DIR; do
+  value="${!var:-}"
+  case "$value" in
+    ''|/*) ;;
+    *) export "$var=$PWD/$value" ;;
+  esac
+done
 
 cd "$(dirname "$0")"
 if [ -n "${NORVANE_BIN_DIR:-}" ]; then

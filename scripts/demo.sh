@@ -161,7 +161,7 @@ pids+=("$rtstub_pid")
 norvane=$!
 set +m
 pids=("$norvane" "${pids[@]}")
-echo "norvane ${headless[*]} runs in $demo/program (log: $demo/program/Log.txt)"
+echo "norvane${headless[*]:+ ${headless[*]}} runs in $demo/program (log: $demo/program/Log.txt)"
 echo "simulator stand-in: $demo/simstub.log, RealTraffic stand-in: $demo/rtstub.log"
 echo "The first aircraft appear about 30 s after the replay starts (the traffic runs 30 s behind the reports)."
 [ -z "$arrival" ] || echo "$arrival"

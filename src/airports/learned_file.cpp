@@ -65,8 +65,11 @@ void lf_logSetting(std::string_view name, const std::string& value)
 }
 
 // Keeps the file aside; without a copy no save may replace it. `unloaded`
-// is why the file did not load as XML, when that was the reason.
-void lf_keepAside(const fs::path& path, const std::string* unloaded = nullptr)
+// is why the file did not load as XML, when that was the reason; `why` says
+// in any case why the file cannot be used. What became of the file is said
+// where the user looks (the status line, the terminal without a window): the
+// airport's learned stands are not in force.
+void lf_keepAside(const fs::path& path, std::string_view why, const std::string* unloaded = nullptr)
 {
     std::optional<KeptCopy> copy;
     try {
@@ -77,23 +80,29 @@ void lf_keepAside(const fs::path& path, const std::string* unloaded = nullptr)
     if (copy && copy->moved) {
         // Never read for a copy: its cause is the reader's refusal, and the
         // file itself is gone from its place.
-        gf_logLine(fmt::format("{} found, but could not be loaded ({}), moved aside to \"{}\"", path.string(),
-                               unloaded ? *unloaded : fmt::format("is larger than {} bytes", kMaxXmlFileBytes),
-                               copy->path.string()));
+        gf_showStatus(fmt::format("{} found, but could not be loaded ({}), moved aside to \"{}\"", path.string(),
+                                  unloaded ? *unloaded : fmt::format("is larger than {} bytes", kMaxXmlFileBytes),
+                                  copy->path.string()),
+                      true);
         return;
     }
     if (copy) {
         if (unloaded)
             gf_logLine(
                 fmt::format("{} found, but could not be loaded, saved as *.0.xml: {}", path.string(), *unloaded));
-        gf_logLine(fmt::format("learned file \"{}\" kept as \"{}\"", path.string(), copy->path.string()));
+        gf_showStatus(fmt::format("learned file \"{}\" cannot be used ({}): kept as \"{}\", the archived stands "
+                                  "serve",
+                                  path.string(), why, copy->path.string()),
+                      true);
         return;
     }
     if (unloaded)
         gf_logLine(fmt::format("{} found, but could not be loaded: {}", path.string(), *unloaded));
     learnedSaveForbidden.store(true);
-    gf_logLineMarked(fmt::format("no copy of learned file \"{}\" could be kept, it will not be saved over",
-                                 path.string()));
+    gf_showStatus(fmt::format("learned file \"{}\" cannot be used ({}) and no copy of it could be kept: it will "
+                              "not be saved over",
+                              path.string(), why),
+                  true);
 }
 
 void lf_applySettings(const pugi::xml_document& doc)
@@ -234,7 +243,7 @@ void lf_readLearnedDocument(const pugi::xml_document& doc, const fs::path& path,
 {
     gf_logLine(fmt::format("Read from learned airport file: \"{}\"", path.string()));
     if (!gf_checkMetaInfo(doc)) {
-        lf_keepAside(path);
+        lf_keepAside(path, "its meta data is incomplete");
         return;
     }
     const std::string learnedName = gf_getStringParameterFromDoc(doc, "airport_name").value_or(std::string{});
@@ -252,7 +261,7 @@ void lf_readLearnedDocument(const pugi::xml_document& doc, const fs::path& path,
         try {
             lf_readParkPositions(doc, own, path.string());
         } catch (...) {
-            lf_keepAside(path);
+            lf_keepAside(path, "its stands cannot be read");
             throw;
         }
         handmade.store(true);
@@ -332,7 +341,7 @@ void lf_readLearned(const fs::path& path, const std::string& airportName, std::v
         pugi::xml_document doc;
         std::string cause;
         if (!lf_loadApf(doc, path, &cause)) {
-            lf_keepAside(path, &cause);
+            lf_keepAside(path, cause.empty() ? std::string("it cannot be read") : cause, &cause);
             return;
         }
         lf_readLearnedDocument(doc, path, airportName, stands, handmade);

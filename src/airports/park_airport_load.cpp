@@ -7,6 +7,7 @@
 #include "airports/learned_file.hpp"
 #include "airports/park_airport_hooks.hpp"
 #include "airports/park_positions.hpp"
+#include "foundation/app_hooks.hpp"
 #include "foundation/exceptions.hpp"
 #include "foundation/geometry.hpp"
 #include "foundation/log.hpp"
@@ -16,6 +17,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <mutex>
 #include <system_error>
@@ -86,15 +88,27 @@ void lf_noLearnedFile()
     parking_percentage.show();
 }
 
+// The reader's cause with what to do about it: a file that cannot be read is
+// the file's rights, anything else its content.
+std::string lf_unloadedRemedy(const std::string& cause)
+{
+    if (cause.empty())
+        return "the file could not be read: mend or remove it";
+    if (cause.find(std::generic_category().message(EACCES)) != std::string::npos ||
+        cause.find(std::generic_category().message(EPERM)) != std::string::npos)
+        return cause + ": make it readable for this user";
+    return cause + ": mend or remove it";
+}
+
 std::string lf_readApf(const fs::path& path, std::uint64_t& quality)
 {
     if (parkAirportCode.get().empty())
-        return "gf_readApf, no park airport set";
+        return "No park airport is set";
     parkAirportHandmade.store(false);
     learnedSaveForbidden.store(false);
     pugi::xml_document doc;
-    if (!lf_loadApf(doc, path))
-        return fmt::format("{} found, but could not be loaded:", path.string());
+    if (std::string cause; !lf_loadApf(doc, path, &cause))
+        return fmt::format("{} found, but could not be loaded: {}", path.string(), lf_unloadedRemedy(cause));
     if (!gf_checkMetaInfo(doc))
         return fmt::format("{} found but refused to load, copyright problem", path.string());
 
@@ -175,7 +189,7 @@ std::string gf_readApf(const fs::path& path, std::uint64_t& quality)
     } catch (const tzo::UserErrorException&) {
         throw;
     } catch (const std::exception& e) {
-        return fmt::format("exception in readApf: {}", e.what());
+        return fmt::format("{} could not be read: {}", path.string(), e.what());
     }
 }
 
@@ -214,8 +228,11 @@ void gf_closeParkAirport()
 {
     if (parkAirportActive.load() && (parkAirportChanged.load() || standUpdateCount.load() >= 1)) {
         if (learnedSaveForbidden.load()) {
-            gf_logLineMarked(fmt::format("\"{}\" not saved: its learned file could not be kept aside",
-                                         gf_parkAirportLearnedPath().string()));
+            // What was learned here is lost: said where the user looks.
+            gf_showStatus(fmt::format("\"{}\" not saved: its learned file could not be kept aside, so what was "
+                                      "learned is lost: make its folder writable, or move the file away",
+                                      gf_parkAirportLearnedPath().string()),
+                          true);
         } else if (lf_saveAirportFile()) {
             standUpdateCount.store(0);
         }

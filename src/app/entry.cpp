@@ -34,6 +34,7 @@
 #include <cstring>
 #include <mutex>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 #include <fcntl.h>
@@ -144,17 +145,42 @@ std::filesystem::path gf_dataFolderLockPath()
 
 namespace {
 
-InstanceGuard lf_takeLock(const std::filesystem::path& path)
+// `cause`: the system's words for a lock that cannot be taken.
+InstanceGuard lf_takeLock(const std::filesystem::path& path, std::string& cause)
 {
     // Never closed: the lock lives as long as the process.
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
+    if (fd < 0) {
+        cause = std::generic_category().message(errno);
         return InstanceGuard::unavailable;
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
         return InstanceGuard::taken;
     const int error = errno;
     ::close(fd);
-    return error == EWOULDBLOCK ? InstanceGuard::alreadyRunning : InstanceGuard::unavailable;
+    if (error == EWOULDBLOCK)
+        return InstanceGuard::alreadyRunning;
+    cause = std::generic_category().message(error);
+    return InstanceGuard::unavailable;
+}
+
+// What to do about the locks, for the first cause that says.
+std::string lf_lockRemedy(const InstanceLock& lock)
+{
+    for (const std::string* cause : {&lock.userCause, &lock.dataCause}) {
+        if (*cause == std::generic_category().message(EMFILE) || *cause == std::generic_category().message(ENFILE))
+            return "allow more open files (ulimit -n) and start it again";
+        if (*cause == std::generic_category().message(EACCES) || *cause == std::generic_category().message(EROFS) ||
+            *cause == std::generic_category().message(EPERM))
+            return "make one of these folders writable for this user, or point XDG_RUNTIME_DIR or NORVANE_APPDATA "
+                   "at one that is";
+        if (*cause == std::generic_category().message(ENOSPC))
+            return "free room on the disk and start it again";
+        if (*cause == std::generic_category().message(ENOTDIR))
+            return "move the file that stands where the folder should be, or point XDG_RUNTIME_DIR or "
+                   "NORVANE_APPDATA at a folder";
+    }
+    return "mend what the causes say and start it again";
 }
 
 } // namespace
@@ -162,24 +188,26 @@ InstanceGuard lf_takeLock(const std::filesystem::path& path)
 InstanceLock gf_takeSingleInstanceGuard(bool dataFolder)
 {
     const std::filesystem::path runtime = gf_instanceLockPath();
-    const InstanceGuard user = lf_takeLock(runtime);
+    std::string userCause;
+    const InstanceGuard user = lf_takeLock(runtime, userCause);
     if (user == InstanceGuard::alreadyRunning)
-        return {InstanceGuard::alreadyRunning, runtime};
+        return {InstanceGuard::alreadyRunning, runtime, {}, {}};
     // A run that leaves the data folder alone has nothing there to guard,
     // and without the runtime folder's lock nothing at all: it runs as taken.
     if (!dataFolder)
-        return {InstanceGuard::taken, runtime};
+        return {InstanceGuard::taken, runtime, {}, {}};
     // The runtime folder is the user's session's; a copy that sees another
     // one (or none) would otherwise share the data folder with this copy.
     const std::filesystem::path beside = gf_dataFolderLockPath();
     std::error_code ignored;
     std::filesystem::create_directories(beside.parent_path(), ignored);
-    const InstanceGuard data = lf_takeLock(beside);
+    std::string dataCause;
+    const InstanceGuard data = lf_takeLock(beside, dataCause);
     if (data == InstanceGuard::alreadyRunning)
-        return {InstanceGuard::alreadyRunning, beside};
+        return {InstanceGuard::alreadyRunning, beside, {}, {}};
     if (user == InstanceGuard::unavailable && data == InstanceGuard::unavailable)
-        return {InstanceGuard::unavailable, runtime};
-    return {InstanceGuard::taken, user == InstanceGuard::taken ? runtime : beside};
+        return {InstanceGuard::unavailable, runtime, userCause, dataCause};
+    return {InstanceGuard::taken, user == InstanceGuard::taken ? runtime : beside, {}, {}};
 }
 
 void gf_installStartUpBody(StartUpBody body)
@@ -219,7 +247,7 @@ void lf_onDisplayGone()
 {
     gf_setWindowless(true);
     const char* display = std::getenv("DISPLAY");
-    gf_logProgressLine(fmt::format("The display {} went away, closing {} ...", display ? display : "", kProgramName));
+    gf_showClosingStatus(fmt::format("The display {} went away", display ? display : ""), true);
     gf_requestExit(ExitReason::USER_CLOSED_SIM, 0);
 }
 
@@ -244,12 +272,10 @@ void MainWindowProcedure::onMessage(ui::Window& window, const ui::Message& messa
                 // unlike the close box's: nobody may have seen the terminal it
                 // came from.
                 if (gf_beginExit(ExitReason::USER_CLOSED_SIM, 0) && !g_signalShown.exchange(true))
-                    gf_showStatus(fmt::format("Signal {} received, closing {} ...", lf_signalName(message.value),
-                                              kProgramName),
-                                  true);
+                    gf_showClosingStatus(fmt::format("Signal {} received", lf_signalName(message.value)), true);
                 break;
             }
-            gf_showStatus(fmt::format("Close window button clicked, closing {} ...", kProgramName), false);
+            gf_showClosingStatus("Close window button clicked", false);
             gf_requestExit(ExitReason::USER_CLOSED_SIM, 0);
             break;
         case ui::MessageKind::command:
@@ -378,8 +404,10 @@ int gf_programMain(int argc, char** argv)
         return -1;
     case InstanceGuard::unavailable:
         // Two copies on one data folder overwrite each other's settings.
-        gf_toTerminal(fmt::format("{} cannot make sure that it runs only once: neither {} nor {} can be locked",
-                                  kProgramName, gf_instanceLockPath().string(), gf_dataFolderLockPath().string()));
+        gf_toTerminal(fmt::format("{} cannot make sure that it runs only once: neither {} ({}) nor {} ({}) can be "
+                                  "locked: {}",
+                                  kProgramName, gf_instanceLockPath().string(), lock.userCause,
+                                  gf_dataFolderLockPath().string(), lock.dataCause, lf_lockRemedy(lock)));
         return 1;
     case InstanceGuard::taken:
         break;
@@ -388,6 +416,12 @@ int gf_programMain(int argc, char** argv)
     try {
         if (programFolder)
             gf_openLog();
+    } catch (const std::filesystem::filesystem_error& e) {
+        // The earlier log cannot be kept: the same folder, the same remedies.
+        gf_toTerminal(fmt::format("The log cannot be opened: the earlier log {} cannot be kept as {}: {}: make the "
+                                  "program folder writable and the copy's name free",
+                                  e.path1().string(), e.path2().string(), e.code().message()));
+        return 1;
     } catch (const std::exception& e) {
         gf_toTerminal(fmt::format("The log cannot be opened: {}", e.what()));
         return 1;

@@ -23,6 +23,10 @@ struct InstanceLock {
     InstanceGuard guard = InstanceGuard::unavailable;
     // alreadyRunning: the lock the other copy holds; taken: one this copy holds.
     std::filesystem::path path;
+    // unavailable: the system's words for why each lock failed (runtime
+    // folder's, then the data folder's).
+    std::string userCause;
+    std::string dataCause;
 };
 // Takes the guard for the life of the process (flocks the kernel releases
 // when the process ends, however it ends): both locks where they can be

@@ -283,7 +283,7 @@ int MainLoop::runTiers(int seconds)
     if (AUTO_RANGE.value())
         m_work.updateTrafficRange();
     if (rtError.load()) {
-        gf_showError("1001: RT error");
+        gf_showError("1001: a RealTraffic reader stopped: Log.txt says why");
         gf_requestExit(ExitReason::SYSTEM_ERROR, 0);
     }
     gf_flushLog();

@@ -104,9 +104,10 @@ std::string lf_portInUseText(std::string_view protocol, std::string_view port, s
 std::string lf_readerErrorText()
 {
     const auto failure = gf_firstReaderFailure();
+    // Said as the TCP server's: the error line's own "Error" needs no second.
     if (!failure)
-        return "Reader error";
-    return "Reader error: " + lf_portInUseText("UDP", std::to_string(failure->port), failure->cause,
+        return "A RealTraffic reader stopped: Log.txt says why";
+    return "A RealTraffic reader cannot start: " + lf_portInUseText("UDP", std::to_string(failure->port), failure->cause,
                                                failure->traffic ? kTrafficPortVariable : kQnhPortVariable);
 }
 

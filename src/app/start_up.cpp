@@ -86,17 +86,27 @@ std::string lf_withoutWindow(const std::string& text, std::string_view whatToWri
 {
     const std::string refusal = platform::registry::storeRefusal();
     if (!refusal.empty())
-        return fmt::format("{}\n{}{}: put a regular file in its place, as ./run.sh --help shows", text,
+        return fmt::format("{}\n{}{}, as ./run.sh --help shows", text,
                            gf_windowless() ? "Without a window there is no Install Path field, and registry.ini was "
                                              "refused: "
                                            : "",
                            refusal);
+    // The file the user looks at may not be the one looked for: a name the
+    // environment gives that leads nowhere is said, with a window too.
+    const fs::path registry = platform::registry::storePath();
+    std::error_code ec;
+    const bool namedButMissing = platform::registry::storeNamedByEnvironment() && !fs::exists(registry, ec);
+    const std::string missing =
+        namedButMissing ? fmt::format("\n{} (named by NORVANE_REGISTRY) was not found: name an existing file there, "
+                                      "with its full path or from the folder {} is started in",
+                                      registry.string(), kProgramName)
+                        : std::string();
     if (!gf_windowless())
-        return text;
+        return text + missing;
     const std::string where = lf_registryPlace();
-    return fmt::format("{}\nWithout a window there is no Install Path field: {} in registry.ini ({}, or the file "
+    return fmt::format("{}{}\nWithout a window there is no Install Path field: {} in registry.ini ({}, or the file "
                        "NORVANE_REGISTRY names), as ./run.sh --help shows",
-                       text, whatToWrite, where);
+                       text, missing, whatToWrite, where);
 }
 
 std::string lf_registryText()

@@ -3,6 +3,7 @@
 #include "app/main_window.hpp"
 #include "foundation/exceptions.hpp"
 #include "foundation/log.hpp"
+#include "foundation/run_state.hpp"
 #include "foundation/terminal.hpp"
 #include "foundation/version.hpp"
 
@@ -23,6 +24,10 @@ constexpr std::int32_t kStatusSeconds = 25;
 std::atomic<bool> g_windowless{false};
 // Without a window the end for a user's error has said why already.
 std::atomic<bool> g_endSaid{false};
+// statusMutex: the last line the terminal got (empty: none yet), and why the
+// user's close came, so that the last line can say why the program ends.
+std::string g_lastTerminalLine;
+std::string g_closedBecause;
 
 // At most this many of the lines that explained an error go into its band.
 constexpr std::size_t kMostHints = 3;
@@ -65,8 +70,18 @@ void lf_toTerminal(std::string_view line, bool evenWithWindow = false)
 {
     if (!evenWithWindow && !g_windowless.load())
         return;
-    if (const std::string text = lf_withoutWindowWords(line); !text.empty())
-        gf_toTerminal(text);
+    std::string text = lf_withoutWindowWords(line);
+    // The band shows when a line came; the terminal's lines all have one
+    // form, without a time of day in front.
+    if (text.size() > 9 && text[2] == ':' && text[5] == ':' && text[8] == ' ' &&
+        std::all_of(text.begin(), text.begin() + 8, [](char c) { return c == ':' || (c >= '0' && c <= '9'); }))
+        text.erase(0, 9);
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    if (text.empty())
+        return;
+    gf_toTerminal(text);
+    g_lastTerminalLine = std::move(text);
 }
 
 // statusMutex held. The band is invalidated under the mutex: invalidation
@@ -74,18 +89,26 @@ void lf_toTerminal(std::string_view line, bool evenWithWindow = false)
 void lf_showStatusLocked(std::string_view text, bool log, bool toTerminal = true)
 {
     auto& o = mainWindowObject;
-    // The terminal keeps every line, also those an error line hides.
+    // The terminal keeps every line, also those an error line hides. Once
+    // the exit has begun the window may be gone before anyone reads its band:
+    // what asks to be logged then reaches the terminal with a window too.
+    const bool logged = log && !text.empty();
     if (toTerminal)
-        lf_toTerminal(text);
-    if (!o.errorText.empty())
+        lf_toTerminal(text, logged && exiting.load());
+    // A line that asks to be logged is logged, whatever the band shows: a
+    // save that failed after an error must not be lost with it.
+    if (!o.errorText.empty()) {
+        if (logged)
+            gf_logLineString(std::string(text));
         return;
+    }
     // The lines that say what to mend come just before the error they
     // explain; a status line in between starts afresh.
     if (!text.empty())
         o.errorHints.clear();
     o.statusText.assign(text);
     o.statusShownAt = text.empty() ? 0 : std::max(o.statusClock, 1);
-    if (log && !text.empty())
+    if (logged)
         gf_logLineString(std::string(text));
     gf_invalidateMainWindow(kStatusBand);
 }
@@ -133,7 +156,7 @@ void lf_logProgressLine(std::string_view text)
 {
     std::lock_guard lock(mainWindowObject.statusMutex);
     gf_logLineString(std::string(text));
-    lf_toTerminal(text);
+    lf_toTerminal(text, exiting.load());
 }
 
 void lf_logErrorCause(std::string_view text)
@@ -156,9 +179,33 @@ void lf_clearError()
     gf_invalidateMainWindow(kErrorBand);
 }
 
-void lf_systemError(std::string_view name, const char* message)
+// What stopped, in the user's words: the catching function's name means
+// nothing to the user, and no user line carries one.
+struct CatcherWords {
+    std::string_view name;
+    std::string_view words;
+};
+constexpr CatcherWords kCatcherWords[] = {
+    {"lf_startUpNRVX", "The start-up stopped"},
+    {"mainLoop", "The main loop stopped"},
+    {"lf_wndProc", "The window could not do what was asked"},
+    {"lf_paintStatusWindow", "The window could not be painted"},
+    {"FinalExit", "The exit stopped"},
+    {"SimClient", "The simulator link stopped"},
+    {"checkVersion", "The version check stopped"},
+};
+
+std::string lf_whatStopped(std::string_view name)
 {
-    gf_showError(fmt::format("{}: {}", name, message));
+    for (const CatcherWords& c : kCatcherWords)
+        if (c.name == name)
+            return std::string(c.words);
+    return fmt::format("{} stopped", kProgramName);
+}
+
+void lf_systemError(std::string_view name, std::string_view message)
+{
+    gf_showError(fmt::format("{}: {}", lf_whatStopped(name), message));
     gf_requestExit(ExitReason::SYSTEM_ERROR, 0);
 }
 
@@ -166,7 +213,7 @@ void lf_logException(std::string_view name)
 {
     // Outside a catch block a bare rethrow would end the program.
     if (!std::current_exception()) {
-        gf_logLineMarked(fmt::format("{}: no exception to report", name));
+        gf_logLineMarked(fmt::format("{}: no exception to report", lf_whatStopped(name)));
         return;
     }
     // The program's user error and the formatting error are runtime errors
@@ -176,9 +223,9 @@ void lf_logException(std::string_view name)
     } catch (const tzo::UserErrorException& e) {
         gf_showError(e.what());
     } catch (const fmt::format_error& e) {
-        gf_showError(fmt::format("std::format error: {}", e.what()));
-    } catch (const std::bad_alloc& e) {
-        lf_systemError(name, e.what());
+        gf_showError(fmt::format("A text could not be formatted: {}", e.what()));
+    } catch (const std::bad_alloc&) {
+        lf_systemError(name, "out of memory");
     } catch (const std::out_of_range& e) {
         lf_systemError(name, e.what());
     } catch (const std::runtime_error& e) {
@@ -214,17 +261,43 @@ bool gf_windowless()
     return g_windowless.load();
 }
 
+void gf_showClosingStatus(std::string_view why, bool log)
+{
+    {
+        std::lock_guard lock(mainWindowObject.statusMutex);
+        g_closedBecause.assign(why);
+    }
+    gf_showStatus(fmt::format("{}, closing {} ...", why, kProgramName), log);
+}
+
 void gf_sayWhyEnded(int code)
 {
     auto& o = mainWindowObject;
     std::lock_guard lock(o.statusMutex);
-    // With a window the window said it and is gone; without one the lines
-    // came as they came, and the last of them must still say why it ends.
-    if (code == 0 || (g_windowless.load() && g_endSaid.load()))
+    // With a window that said nothing on the terminal, the window said it and
+    // is gone. Without one, or once the terminal got lines, its last line
+    // says why the program ends, whoever ended it.
+    if (code == 0 && !g_windowless.load() && g_lastTerminalLine.empty())
         return;
-    const std::string why = !o.errorText.empty()    ? o.errorText
-                            : !o.statusText.empty() ? o.statusText
-                                                    : std::string("Log.txt says why");
+    if (g_windowless.load() && g_endSaid.load())
+        return;
+    std::string why;
+    if (code != 0) {
+        why = !o.errorText.empty()    ? o.errorText
+              : !o.statusText.empty() ? o.statusText
+                                      : std::string("Log.txt says why");
+    } else {
+        const std::string closing = fmt::format("{}, closing {} ...", g_closedBecause, kProgramName);
+        if (!g_closedBecause.empty() && g_lastTerminalLine == closing)
+            return;  // the closing line is the last word already
+        switch (exitReason.load()) {
+        case ExitReason::SIM_WAS_CLOSED: why = "the simulator closed its link"; break;
+        case ExitReason::USER_CLOSED_SIM:
+            why = g_closedBecause.empty() ? std::string("closed by the user") : g_closedBecause;
+            break;
+        default: why = "Log.txt says why"; break;
+        }
+    }
     lf_toTerminal(fmt::format("{} ended with exit code {}: {}", kProgramName, code, why), true);
 }
 

@@ -29,8 +29,12 @@ bool gf_windowless();
 // ends with the user-error code.
 void gf_nothingLeftToDo();
 
-// At the end of a program that ends with a code other than 0: standard error
-// says why (the error line, else the status line), as the window that said
-// it is gone, or, without a window, as its last line; an end without a
-// window for a user's error has said so already.
+// At the end of the program: standard error says why (the error line, else
+// the status line, or for an end with 0 the close and who asked for it), as
+// the window that said it is gone, or, without a window, as its last line;
+// an end without a window for a user's error has said so already, and a
+// closing line that is the terminal's last says it too.
 void gf_sayWhyEnded(int code);
+// The status line of a close the user asked for ("{why}, closing ..."): the
+// end's last line names the same why.
+void gf_showClosingStatus(std::string_view why, bool log);

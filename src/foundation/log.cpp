@@ -84,6 +84,38 @@ void copyIfLog(const fs::path& from, const fs::path& to)
         throw fs::filesystem_error("cannot keep the earlier log", from, to, ec);
 }
 
+fs::path lf_absolute(const fs::path& path)
+{
+    std::error_code ec;
+    fs::path full = fs::absolute(path, ec);
+    return ec ? path : full.lexically_normal();
+}
+
+// The system's words for why the log cannot be made, and what to do about it.
+std::string lf_openRemedy(const fs::path& path, int error)
+{
+    const std::string cause = std::generic_category().message(error);
+    fs::path folder = lf_absolute(path).parent_path();
+    switch (error) {
+    case EISDIR:
+        return fmt::format("{}: a folder has the log's name: move it away", cause);
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return fmt::format("{}: the program folder {} is read-only for this user: make it writable, or start the "
+                           "program in a writable copy of it",
+                           cause, folder.string());
+    case ENOSPC:
+    case EDQUOT:
+        return fmt::format("{}: free room on the disk of {}", cause, folder.string());
+    case EMFILE:
+    case ENFILE:
+        return fmt::format("{}: allow more open files (ulimit -n)", cause);
+    default:
+        return fmt::format("{}: mend that in {} and start it again", cause, folder.string());
+    }
+}
+
 } // namespace
 
 void lf_rotateLog(const fs::path& path)
@@ -114,8 +146,11 @@ void gf_openLog(const fs::path& path)
         // target is never emptied.
         g_logStream = platform::replaceWithNewFile(path);
         g_logPath = path.string();
-        if (!g_logStream)
-            throw tzo::SysErrorException(40, "Failed to write file " + path.string());
+        if (!g_logStream) {
+            const int error = errno != 0 ? errno : EIO;
+            throw tzo::SysErrorException(40, fmt::format("Failed to write file {}: {}", lf_absolute(path).string(),
+                                                         lf_openRemedy(path, error)));
+        }
     }
     gf_logLine(fmt::format("{} (utc) {} version {} for {}", gf_utcTimeText(), kProgramName,
                            gf_versionToString(gf_programVersion()), "Prepar3D v5/v6"));

@@ -78,9 +78,11 @@ void gf_readParameters(const tzo::ParameterLists& lists)
         // file; no save can be under way while the lock is held.
         gf_removeLeftoverTemporaryFiles(lf_settingsFilePath());
         pugi::xml_document doc;
-        const SettingsFileState state = lf_loadSettingsFile(doc);
+        std::string cause;
+        const SettingsFileState state = lf_loadSettingsFile(doc, &cause);
         if (state != SettingsFileState::Loaded) {
-            const bool replaceable = state == SettingsFileState::Missing || lf_keepDamagedSettingsFile();
+            const bool replaceable = state == SettingsFileState::Missing ||
+                                     lf_keepDamagedSettingsFile(cause, "default values taken");
             gf_logLine(fmt::format("{} {}, default values taken:", g_parametersPath,
                                    state == SettingsFileState::Missing ? "not found" : "cannot be read"));
             doc.reset();

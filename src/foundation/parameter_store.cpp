@@ -5,10 +5,12 @@
 #include "foundation/log.hpp"
 #include "foundation/paths.hpp"
 #include "foundation/text_file.hpp"
+#include "foundation/version.hpp"
 
 #include <fmt/format.h>
 
 #include <atomic>
+#include <fstream>
 #include <functional>
 
 namespace fs = std::filesystem;
@@ -139,26 +141,64 @@ bool lf_nestedWithin(const pugi::xml_document& doc, int deepest)
 
 } // namespace
 
-SettingsFileState lf_loadSettingsFile(pugi::xml_document& doc)
+namespace {
+
+// "line N" of a byte offset into the file, for the user who edits it.
+std::string lf_lineOfOffset(const fs::path& path, std::ptrdiff_t offset)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::int64_t line = 1;
+    for (std::ptrdiff_t i = 0; i < offset && in; ++i) {
+        const int c = in.get();
+        if (c == std::char_traits<char>::eof())
+            break;
+        if (c == '\n')
+            ++line;
+    }
+    return fmt::format("line {}", line);
+}
+
+} // namespace
+
+SettingsFileState lf_loadSettingsFile(pugi::xml_document& doc, std::string* cause)
 {
     const fs::path path = lf_settingsFilePath();
+    const auto damaged = [&](std::string why) {
+        if (cause)
+            *cause = std::move(why);
+        doc.reset();
+        return SettingsFileState::Damaged;
+    };
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
-    if (!fs::exists(status))
-        return ec && ec != std::errc::no_such_file_or_directory ? SettingsFileState::Damaged : SettingsFileState::Missing;
+    if (!fs::exists(status)) {
+        if (ec && ec != std::errc::no_such_file_or_directory)
+            return damaged(ec.message());
+        return SettingsFileState::Missing;
+    }
     // Unreadable, not XML, XML of another shape, or no settings file at all by
     // its size or nesting: what the user had must survive the rewrite.
     const std::uintmax_t size = fs::file_size(path, ec);
-    if (ec || size > kLargestSettingsFile)
-        return SettingsFileState::Damaged;
-    const pugi::xml_parse_result result = gf_loadXmlFile(doc, path);
-    if (result && doc.child(kParametersRoot) && lf_nestedWithin(doc, kDeepestSettingsFile))
-        return SettingsFileState::Loaded;
-    doc.reset();
-    return SettingsFileState::Damaged;
+    if (ec)
+        return damaged(fs::is_directory(status) ? std::string("it is a folder") : ec.message());
+    if (size > kLargestSettingsFile)
+        return damaged(fmt::format("it is larger than {} bytes, which no settings file is", kLargestSettingsFile));
+    std::string why;
+    const pugi::xml_parse_result result = gf_loadXmlFile(doc, path, why);
+    if (!result) {
+        if (result.status != pugi::status_io_error && result.status != pugi::status_file_not_found)
+            why = fmt::format("{} at {}", why, lf_lineOfOffset(path, result.offset));
+        return damaged(why.empty() ? std::string(result.description()) : why);
+    }
+    if (!doc.child(kParametersRoot))
+        return damaged(fmt::format("it has no <{}> element", kParametersRoot));
+    if (!lf_nestedWithin(doc, kDeepestSettingsFile))
+        return damaged(fmt::format("it is nested deeper than {} levels, which no settings file is",
+                                   kDeepestSettingsFile));
+    return SettingsFileState::Loaded;
 }
 
-bool lf_keepDamagedSettingsFile()
+bool lf_keepDamagedSettingsFile(std::string_view cause, std::string_view then)
 {
     const fs::path path = lf_settingsFilePath();
     fs::path bad = path;
@@ -168,11 +208,14 @@ bool lf_keepDamagedSettingsFile()
     std::error_code ec;
     fs::rename(path, bad, ec);
     if (ec) {
-        gf_logLineMarked(fmt::format("{} cannot be read and cannot be kept as {}: {}; it is left as it is",
-                                     path.string(), bad.string(), ec.message()));
+        gf_showError(fmt::format("{} cannot be read ({}) and cannot be kept as {}: {}; it is left as it is, and "
+                                 "no setting is saved: mend it or move it away",
+                                 path.string(), cause, bad.string(), ec.message()));
         return false;
     }
-    gf_logLineMarked(fmt::format("{} cannot be read, kept as {}", path.string(), bad.string()));
+    gf_showError(fmt::format("{} cannot be read ({}): kept as {}, {}; for your settings, mend {} and put it in "
+                             "its place while {} is not running",
+                             path.string(), cause, bad.string(), then, bad.filename().string(), kProgramName));
     return true;
 }
 
@@ -250,14 +293,16 @@ bool lf_saveSetting(const tzo::Parameter& parameter)
         return false;
     std::lock_guard lock(lf_settingsFileMutex());
     pugi::xml_document doc;
-    const SettingsFileState state = lf_loadSettingsFile(doc);
+    std::string cause;
+    const SettingsFileState state = lf_loadSettingsFile(doc, &cause);
     if (state == SettingsFileState::Loaded) {
         if (pugi::xml_node node = gf_findParameterNode(doc, parameter.name()))
             lf_setValueAttribute(node, parameter.valueText());
         else
             gf_appendStringParameter(doc.child(kParametersRoot), parameter.name(), parameter.valueText());
     } else {
-        if (state == SettingsFileState::Damaged && !lf_keepDamagedSettingsFile()) {
+        if (state == SettingsFileState::Damaged &&
+            !lf_keepDamagedSettingsFile(cause, "the settings in use written anew")) {
             lf_logSetting(parameter);
             lf_saySettingsSaveFailure("it cannot be read and cannot be kept aside");
             return false;

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <string>
 #include <string_view>
 
 // Start-up, window and exit threads all save settings; each load-change-save
@@ -19,12 +20,15 @@ std::filesystem::path lf_settingsFilePath();
 enum class SettingsFileState { Loaded, Missing, Damaged };
 // Loaded only when the file is XML with a <parameters> root, of a size and
 // nesting that a settings file has; Damaged when it is there but cannot be
-// read as such.
-SettingsFileState lf_loadSettingsFile(pugi::xml_document& doc);
+// read as such, with `cause` (when given) saying why in the reader's words.
+SettingsFileState lf_loadSettingsFile(pugi::xml_document& doc, std::string* cause = nullptr);
 
-// Keeps a damaged settings file as "parameters.xml.bad". False when that
-// could not be done; the damaged file must then not be replaced.
-bool lf_keepDamagedSettingsFile();
+// Keeps a damaged settings file as "parameters.xml.bad" and says so, with
+// the cause and `then` (what replaces it), in one error line: the user's
+// settings are not in force, and only the error band and the terminal are
+// sure to be read. False when that could not be done; the damaged file must
+// then not be replaced.
+bool lf_keepDamagedSettingsFile(std::string_view cause, std::string_view then);
 
 // Replaces the file atomically, under the file mutex; false, and said as
 // below, when that failed.

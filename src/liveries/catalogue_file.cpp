@@ -89,9 +89,16 @@ bool lf_isComplete(const LiveryData& livery)
 pugi::xml_node lf_loadLiveries(pugi::xml_document& doc, const fs::path& path)
 {
     const std::string pathText = path.string();
-    const pugi::xml_parse_result loaded = gf_loadXmlFile(doc, path);
+    std::string cause;
+    const pugi::xml_parse_result loaded = gf_loadXmlFile(doc, path, cause);
     if (!loaded) {
         gf_logLine(fmt::format("{}: {} at offset {}", pathText, loaded.description(), loaded.offset));
+        // A file that is there but cannot be read is no missing file: its
+        // cause is said, and the scan that makes it anew.
+        if (loaded.status != pugi::status_file_not_found)
+            throw UserErrorException(51, fmt::format("File {} cannot be read ({}): scan the liveries again ({})",
+                                                     pathText, cause.empty() ? loaded.description() : cause,
+                                                     SCAN_LIVERIES.name()));
         throw UserErrorException(51, fmt::format("File {} not found", pathText));
     }
     const pugi::xml_node liveries = doc.child("liveries");

@@ -67,14 +67,35 @@ void lf_forgetScan()
     lf_clearScanMessages();
 }
 
+// What one list of add-on folders said: read and naming none, not found
+// (with what names its folder), or not read at all.
+std::string lf_listFileSaid(const fs::path& path, std::string_view name, std::string_view variable)
+{
+    if (path.empty())
+        return fmt::format("{} was not read", name);
+    std::error_code ec;
+    if (!fs::exists(path, ec))
+        return fmt::format("{} was not found (check {})", path.string(), variable);
+    return fmt::format("{} names none", path.string());
+}
+
 // What a user without liveries needs to mend: the folders looked in and,
 // for the simulator's own list, whether its folder was known at all. Also on
 // the terminal without a window, where Log.txt is not in sight.
 void lf_sayWhereSearched(bool addonPackages, const std::vector<std::string>& folders)
 {
     if (folders.empty()) {
-        gf_logErrorCause("No SimObjects folder was searched: none is named by simobjects.cfg, add-ons.cfg or the "
-                           "lfolder settings");
+        // Each list as it was found: one that was never there names nothing,
+        // and the user must learn which to mend.
+        std::string said;
+        if (addonPackages) {
+            said = lf_listFileSaid(lf_simObjectsCfgPath(), "simobjects.cfg", "NORVANE_PROGRAMDATA") + "; " +
+                   lf_listFileSaid(lf_addOnsCfgPath(), "add-ons.cfg", "NORVANE_APPDATA") + "; and no lfolder setting "
+                   "names one";
+        } else {
+            said = "no lfolder setting names one, and LIG_AUTOMATIC is off";
+        }
+        gf_logErrorCause("No SimObjects folder was searched: " + said);
     } else {
         std::string list;
         for (const std::string& folder : folders)

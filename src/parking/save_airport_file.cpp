@@ -94,9 +94,10 @@ bool gf_saveAirportFile()
         gf_logLineMarked(
             fmt::format("\"{}\" saved where it was read, not as \"{}\"", path.string(), elsewhere.string()));
     const std::int32_t updates = standUpdateCount.load();
-    gf_showStatus(fmt::format("{}{} \"{}\" saved with {} update{} {}", lf_timeOfDay(), handmade ? " handmade" : "",
+    // No blank after the count when no parameter changed: a line never ends in one.
+    gf_showStatus(fmt::format("{}{} \"{}\" saved with {} update{}{}", lf_timeOfDay(), handmade ? " handmade" : "",
                               path.string(), updates, updates == 1 || updates < 0 ? "" : "s",
-                              parkAirportChanged.load() ? "and one or more parameter changes" : ""),
+                              parkAirportChanged.load() ? " and one or more parameter changes" : ""),
                   true);
     standUpdateCount.store(0);
     parkAirportChanged.store(false);

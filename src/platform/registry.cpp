@@ -2,7 +2,9 @@
 
 #include "platform/folders.hpp"
 #include "platform/ini_file.hpp"
+#include "platform/outside_file.hpp"
 
+#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 
@@ -36,6 +38,28 @@ bool lf_sameFile(const struct stat& a, const struct stat& b)
            a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
+// What to do about a refused store file, for its cause.
+std::string lf_remedy(const OutsideFileStatus& status)
+{
+    switch (status.problem) {
+    case OutsideFileProblem::tooLarge:
+        return "shorten it below " + std::to_string(status.limit) + " bytes: it needs only the simulator's keys";
+    case OutsideFileProblem::changing:
+        return "let what writes it finish, then start again";
+    case OutsideFileProblem::readFailed:
+    case OutsideFileProblem::cannotOpen:
+        if (status.error == EACCES || status.error == EPERM)
+            return "make it readable for this user";
+        if (status.error == ENXIO || status.error == ELOOP)
+            return "put a regular file in its place";
+        return "put a readable regular file in its place";
+    case OutsideFileProblem::notRegularFile:
+    case OutsideFileProblem::none:
+        break;
+    }
+    return "put a regular file in its place";
+}
+
 // The store for `path`, read when it is not the one in hand. Under storeMutex.
 Store* lf_currentStore(const std::filesystem::path& path)
 {
@@ -51,6 +75,8 @@ Store* lf_currentStore(const std::filesystem::path& path)
     store.known = true;
     store.readable = store.ini.load(path);
     store.refusal = outsideFileRefusal(path, store.ini.loadStatus());
+    if (!store.refusal.empty())
+        store.refusal += ": " + lf_remedy(store.ini.loadStatus());
     store.refusalSaid = false;
     store.valueRefusal = store.ini.refusedLine(path);
     store.valueRefusalSaid = false;
@@ -61,12 +87,23 @@ Store* lf_currentStore(const std::filesystem::path& path)
 
 std::filesystem::path storePath()
 {
-    if (const char* p = std::getenv("NORVANE_REGISTRY"); p && *p)
-        return std::filesystem::path(p);
+    // A relative name is taken from the folder the program was started in,
+    // and said in full, so that every line names the file looked for.
+    if (const char* p = std::getenv("NORVANE_REGISTRY"); p && *p) {
+        std::error_code ec;
+        const std::filesystem::path full = std::filesystem::absolute(p, ec);
+        return ec ? std::filesystem::path(p) : full.lexically_normal();
+    }
     const auto roaming = roamingAppDataFolder();
     if (roaming.empty())
         return {};
     return roaming / "registry.ini";
+}
+
+bool storeNamedByEnvironment()
+{
+    const char* p = std::getenv("NORVANE_REGISTRY");
+    return p && *p;
 }
 
 std::string storeRefusal()

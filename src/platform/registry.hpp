@@ -23,7 +23,12 @@ struct Key {
     std::vector<std::pair<std::string, std::string>> values;
 };
 
+// $NORVANE_REGISTRY made absolute (from the folder the program started in),
+// else registry.ini in the roaming application-data folder; empty when
+// neither is known.
 std::filesystem::path storePath();
+// Whether $NORVANE_REGISTRY names the store.
+bool storeNamedByEnvironment();
 
 // 0 and the key, or kErrorFileNotFound. The store is read once and kept
 // while its file stays the same. A store file that is refused (no regular
@@ -31,9 +36,9 @@ std::filesystem::path storePath();
 // the first call after its reading gets the one line about it in `refusal`.
 unsigned openKey(Root root, std::string_view subKey, Key& out, std::string* refusal = nullptr);
 
-// The line about the store file when it is refused, empty when it was read
-// or is simply missing: a key missing for that reason must not send the user
-// to write one.
+// The line about the store file when it is refused, with what to do for its
+// cause; empty when it was read or is simply missing: a key missing for that
+// reason must not send the user to write one.
 std::string storeRefusal();
 
 // The line naming the store file and a key whose value it refused for a

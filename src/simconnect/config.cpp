@@ -4,6 +4,7 @@
 #include "foundation/log_throttle.hpp"
 #include "foundation/registry.hpp"
 #include "platform/folders.hpp"
+#include "platform/outside_file.hpp"
 #include "platform/pipe.hpp"
 #include "platform/registry.hpp"
 
@@ -33,6 +34,27 @@ bool lf_parseDecimal(std::string_view text, std::uint32_t& out)
 std::string lf_pipeName(const std::string& server, const std::string& name)
 {
     return fmt::format("\\\\{}\\pipe\\{}", server.empty() ? "." : server, name);
+}
+
+constexpr std::string_view kSectionKeys[] = {"Address", "Port", "Protocol", "MaxReceiveSize", "DisableNagle"};
+
+// Whether the file's section holds a key the client reads.
+bool lf_sectionGivesValues(const platform::IniFile& file, std::string_view section)
+{
+    if (!file.findSection(section))
+        return false;
+    for (std::string_view key : kSectionKeys)
+        if (file.value(section, key))
+            return true;
+    return false;
+}
+
+std::string lf_joined(const std::vector<std::string>& notes)
+{
+    std::string joined;
+    for (const std::string& note : notes)
+        joined += (joined.empty() ? "" : "; ") + note;
+    return joined;
 }
 
 } // namespace
@@ -203,12 +225,32 @@ std::string gf_simConnectSearchText(std::uint32_t index)
     for (std::size_t i = 1; i < tried.size(); ++i)
         text += (i + 1 == tried.size() ? " and " : ", ") + tried[i];
 
+    // A file is named as the source only when it was read and its section
+    // gave a value; one refused, or read but saying nothing, is said as such.
+    const std::string section = gf_simConnectSectionName(index);
     std::vector<std::string> found;
     std::vector<std::string> searched;
+    std::vector<std::string> notes;
+    bool refused = false;
     for (const auto& file : gf_simConnectCfgFiles()) {
         std::error_code ec;
-        const std::string name = std::filesystem::absolute(file, ec).string();
-        (std::filesystem::exists(file, ec) ? found : searched).push_back(ec ? file.string() : name);
+        const std::filesystem::path full = std::filesystem::absolute(file, ec);
+        const std::string name = ec ? file.string() : full.string();
+        platform::IniFile ini;
+        if (!ini.load(file)) {
+            const std::string cause = platform::outsideFileCause(ini.loadStatus());
+            if (cause.empty()) {
+                searched.push_back(name);
+            } else {
+                refused = true;
+                notes.push_back(name + " " + cause + ", not read");
+            }
+            continue;
+        }
+        if (lf_sectionGivesValues(ini, section))
+            found.push_back(name);
+        else
+            notes.push_back(fmt::format("{} gives no [{}] value", name, section));
     }
     const auto list = [](const std::vector<std::string>& names, const char* last) {
         std::string joined;
@@ -216,11 +258,18 @@ std::string gf_simConnectSearchText(std::uint32_t index)
             joined += (i == 0 ? "" : i + 1 == names.size() ? last : ", ") + names[i];
         return joined;
     };
-    if (found.empty())
-        text += " (the default: none of " + list(searched, " and ") + " exists)";
-    else
-        text += " (as " + list(found, " and ") + (found.size() == 1 ? " says)" : " say)");
+    if (found.empty()) {
+        if (!searched.empty())
+            notes.push_back(searched.size() == 1 ? searched.front() + " does not exist"
+                                                 : "none of " + list(searched, " and ") + " exists");
+        text += " (the default: " + lf_joined(notes) + ")";
+    } else {
+        text += " (as " + list(found, " and ") + (found.size() == 1 ? " says" : " say") +
+                (notes.empty() ? std::string() : "; " + lf_joined(notes)) + ")";
+    }
     text += ". Is the simulator running? Check SimConnect.cfg";
+    if (refused)
+        text += " (a SimConnect.cfg that is no readable regular file is ignored: mend it or remove it)";
     if (pipe)
         text += fmt::format(" and the pipe folder {} (NORVANE_PIPE_DIR names it)", platform::pipeFolder().string());
     return text;

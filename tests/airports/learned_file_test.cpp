@@ -146,8 +146,9 @@ TEST_F(LearnedTest, damagedFilesAreCopiedAsideAndArchivedStandsStay)
     struct Case {
         const char* fixtureName;
         const char* logText;
-    } cases[] = {{"learned-not-well-formed.xml", "found, but could not be loaded, saved as *.0.xml: "},
-                 {"learned-meta-without-date.xml", "meta data incorrect?"}};
+        const char* why;  // what the one line said where the user looks names as the cause
+    } cases[] = {{"learned-not-well-formed.xml", "found, but could not be loaded, saved as *.0.xml: ", "mismatch"},
+                 {"learned-meta-without-date.xml", "meta data incorrect?", "its meta data is incomplete"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fixtureName);
         fs::remove_all(dir / "airports/learned");
@@ -159,6 +160,14 @@ TEST_F(LearnedTest, damagedFilesAreCopiedAsideAndArchivedStandsStay)
         EXPECT_EQ(testsupport::readFile(dir / learned), testsupport::readFile(fixture(c.fixtureName)));
         EXPECT_GE(logLinesWith(c.logText), 1);
         EXPECT_GE(logLinesWith("kept as \"airports/learned/stock/EDDF0.xml\""), 1);
+        // One line names the file, the cause and where the copy went.
+        const std::string log = testsupport::readFile(dir / "Log.txt");
+        const std::size_t at = log.rfind("learned file \"airports/learned/stock/EDDF.xml\" cannot be used (");
+        ASSERT_NE(at, std::string::npos) << log;
+        const std::string line = log.substr(at, log.find('\n', at) - at);
+        EXPECT_NE(line.find(c.why), std::string::npos) << line;
+        EXPECT_TRUE(line.ends_with("): kept as \"airports/learned/stock/EDDF0.xml\", the archived stands serve"))
+            << line;
     }
 }
 

@@ -2,6 +2,11 @@
 #include "foundation/exceptions.hpp"
 
 #include <cmath>
+#include <filesystem>
+
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -28,6 +33,30 @@ struct LoadTest : AirportTest {
     std::uint64_t quality = 0;
 
     std::string read(const fs::path& path = kArchived) { return gf_readApf(path, quality); }
+};
+
+} // namespace
+
+namespace {
+
+// Tests run as root, who reads any file: this thread drops that power for a
+// while, as an ordinary user has none, and takes it back after.
+class WithoutFileRights {
+public:
+    WithoutFileRights()
+    {
+        ::syscall(SYS_capget, &m_header, m_before);
+        __user_cap_data_struct data[2] = {m_before[0], m_before[1]};
+        data[0].effective &= ~((1U << CAP_DAC_OVERRIDE) | (1U << CAP_DAC_READ_SEARCH));
+        ::syscall(SYS_capset, &m_header, data);
+    }
+    ~WithoutFileRights() { ::syscall(SYS_capset, &m_header, m_before); }
+    WithoutFileRights(const WithoutFileRights&) = delete;
+    WithoutFileRights& operator=(const WithoutFileRights&) = delete;
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_before[2]{};
 };
 
 } // namespace
@@ -95,7 +124,18 @@ TEST_F(LoadTest, refusalsAndErrors)
     EXPECT_EQ(read("airports/archive/stock/NODATE.xml"),
               "airports/archive/stock/NODATE.xml found but refused to load, copyright problem");
     put("bad.xml", "<meta");
-    EXPECT_EQ(read("bad.xml"), "bad.xml found, but could not be loaded:");
+    EXPECT_EQ(read("bad.xml"), "bad.xml found, but could not be loaded: Error parsing start element tag: mend or "
+                               "remove it");
+    // A file of the archive this user may not read: the system's words and
+    // the remedy for them, never an empty cause.
+    putFixture("airports/archive/stock/LSZH.xml", "archived-EDDF.xml");
+    fs::permissions("airports/archive/stock/LSZH.xml", fs::perms::none);
+    {
+        const WithoutFileRights asAUser;
+        EXPECT_EQ(read("airports/archive/stock/LSZH.xml"),
+                  "airports/archive/stock/LSZH.xml found, but could not be loaded: could not be opened: Permission "
+                  "denied: make it readable for this user");
+    }
     putFixture("noalt.xml", "archived-without-altitude.xml");
     try {
         read("noalt.xml");
@@ -107,7 +147,7 @@ TEST_F(LoadTest, refusalsAndErrors)
     EXPECT_TRUE(parkPositions.empty()) << "the header is read before any stand";
     EXPECT_FALSE(parkAirportActive.load());
     parkAirportCode.clear();
-    EXPECT_EQ(read(), "gf_readApf, no park airport set");
+    EXPECT_EQ(read(), "No park airport is set");
 }
 
 TEST_F(LoadTest, adjacencyNeedsRadiiAboveDistance)

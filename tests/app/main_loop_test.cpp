@@ -569,7 +569,7 @@ TEST_F(MainLoopTest, readerErrorShowsTheErrorLineAndRequestsAnExit)
     EXPECT_TRUE(events.empty());
     second();
     gf_installAppHooks(AppHooks{});
-    EXPECT_EQ(events, (std::vector<std::string>{"1001: RT error", "exit 5 0"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"1001: a RealTraffic reader stopped: Log.txt says why", "exit 5 0"}));
 }
 
 TEST_F(MainLoopTest, programMainLoopRunsAsOneThreadUntilAskedToStop)

@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -113,7 +114,7 @@ void lf_refusedRegistry(const fs::path& dir, Setup& setup, const std::string& ki
     fs::copy(NORVANE_DEMO_PROGRAM, dir, fs::copy_options::recursive);
     const fs::path registry = dir / "roaming" / "registry.ini";
     fs::create_directories(registry.parent_path());
-    std::string cause = "is not a regular file: not read";
+    std::string cause = "is not a regular file: not read: put a regular file in its place";
     if (kind == "fifo") {
         ASSERT_EQ(::mkfifo(registry.c_str(), 0600), 0);
     } else if (kind == "folder") {
@@ -126,7 +127,7 @@ void lf_refusedRegistry(const fs::path& dir, Setup& setup, const std::string& ki
         std::strcpy(address.sun_path, registry.c_str());
         ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
         ::close(fd);
-        cause = "could not be opened: No such device or address"; // as a socket is opened
+        cause = "could not be opened: No such device or address: put a regular file in its place"; // as a socket is opened
     } else if (kind == "zero") {
         fs::create_symlink("/dev/zero", registry);
     } else {
@@ -134,12 +135,14 @@ void lf_refusedRegistry(const fs::path& dir, Setup& setup, const std::string& ki
         testsupport::writeFile(registry, "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Lockheed Martin\\Prepar3D v5]\n"
                                          "SetupPath=/opt/p3d/Prepar3D v5/\n");
         fs::resize_file(registry, 2 * 1024 * 1024);
-        cause = "is larger than 1048576 bytes: not read";
+        // Its remedy is its size's, not another kind of file's.
+        cause = "is larger than 1048576 bytes: not read: shorten it below 1048576 bytes: it needs only the "
+                "simulator's keys";
     }
     // The log keeps the line as the window has it, the terminal without its action.
     setup.lines = {"Error 151: No P3D install path detected", "\nWithout a window there is no Install Path field, and "
                    "registry.ini was refused: " +
-                   registry.string() + " " + cause + ": put a regular file in its place"};
+                   registry.string() + " " + cause + ", as ./run.sh --help shows"};
     setup.notOnTerminal.push_back("SetupPath");
 }
 
@@ -223,6 +226,11 @@ TEST(ProgramProcess, aSecondCopyOnTheSameDataFolderSaysWhereTheLockIsAndLeavesTh
     EXPECT_EQ(lone.exitCode(std::chrono::seconds(20)), 1);
     EXPECT_NE(readFile(dir.path() / "lone.txt").find("Norvane_P3D cannot make sure that it runs only once"),
               std::string::npos);
+    // Each lock with the system's words for why, and what to do about that.
+    EXPECT_NE(readFile(dir.path() / "lone.txt").find(" (Not a directory) can be locked: move the file that stands "
+                                                     "where the folder should be"),
+              std::string::npos)
+        << readFile(dir.path() / "lone.txt");
     EXPECT_FALSE(fs::exists(dir.path() / "Log.txt"));
 
     // The data folder replaced by a file: said once, not by every save that fails in it.
@@ -235,6 +243,83 @@ TEST(ProgramProcess, aSecondCopyOnTheSameDataFolderSaysWhereTheLockIsAndLeavesTh
     EXPECT_EQ(testsupport::countLinesWith(log, "The data folder " + dataFolder.string() + " is a file, not a folder"), 1)
         << readFile(log);
     EXPECT_EQ(testsupport::countLinesWith(log, "parameters.xml"), 0) << readFile(log);
+}
+
+// The start's own failures, before any window: the file or folder, the
+// system's words for the cause, and a remedy for that cause, on the terminal
+// (there is no log to read).
+TEST(ProgramProcess, theStartsOwnFailuresSayTheFileTheCauseAndTheRemedy)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> prepare;
+        std::function<void()> inChild;
+        std::function<std::string(const fs::path&)> line;
+    };
+    const Case cases[] = {
+        {"a read-only program folder",
+         [](const fs::path& dir) {
+             fs::create_directories(dir / "docs");
+             fs::create_directories(dir / "roaming");
+             fs::create_directories(dir / "run");
+             fs::permissions(dir, fs::perms(0555));
+         },
+         // Tests run as root, who writes into any folder.
+         [] { ::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0); },
+         [](const fs::path& dir) {
+             return "The log cannot be opened: sys error 40: Failed to write file " + (dir / "Log.txt").string() +
+                    ": Permission denied: the program folder " + dir.string() +
+                    " is read-only for this user: make it writable, or start the program in a writable copy of it\n";
+         }},
+        {"a folder named Log.txt",
+         [](const fs::path& dir) {
+             fs::create_directories(dir / "docs");
+             fs::create_directories(dir / "Log.txt");
+         },
+         {},
+         [](const fs::path& dir) {
+             return "The log cannot be opened: sys error 40: Failed to write file " + (dir / "Log.txt").string() +
+                    ": Is a directory: a folder has the log's name: move it away\n";
+         }},
+        {"too few descriptors", [](const fs::path&) {},
+         [] {
+             // What the test runner leaves open would count too: the program
+             // starts with the three standard streams, as from a shell.
+             for (int fd = 3; fd < 1024; ++fd) {
+                 const int flags = ::fcntl(fd, F_GETFD);
+                 if (flags >= 0 && (flags & FD_CLOEXEC) == 0)
+                     ::close(fd);
+             }
+             const rlimit limit{5, 5};
+             ::setrlimit(RLIMIT_NOFILE, &limit);
+         },
+         [](const fs::path& dir) {
+             return "Norvane_P3D cannot make sure that it runs only once: neither " +
+                    (dir / "run" / ("Norvane_P3D-" + std::to_string(::getuid()) + ".lock")).string() +
+                    " (Too many open files) nor " + (dir / "roaming" / "Norvane_P3D.lock").string() +
+                    " (Too many open files) can be locked: allow more open files (ulimit -n) and start it again\n";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+#if defined(__SANITIZE_ADDRESS__)
+        // The sanitizer's runtime needs descriptors of its own to start a
+        // thread: with five it stops the program before the lock is tried.
+        if (std::string_view(c.what) == "too few descriptors")
+            continue;
+#endif
+        const TempDir dir;
+        const fs::path folder = dir.path() / "program";
+        fs::create_directories(folder / "run");
+        c.prepare(folder);
+        {
+            Program program(folder, folder / "run", dir.path() / "terminal.txt", false, {}, "--headless", c.inChild);
+            EXPECT_EQ(program.exitCode(std::chrono::seconds(20)), 1);
+        }
+        fs::permissions(folder, fs::perms(0755));
+        const std::string said = readFile(dir.path() / "terminal.txt");
+        EXPECT_NE(said.find(c.line(folder)), std::string::npos) << c.line(folder) << "\n--- terminal:\n" << said;
+    }
 }
 
 // Asked how to run it, or asked wrongly (a mistyped option would otherwise
@@ -660,11 +745,58 @@ TEST(ProgramProcess, headlessEndsAtEveryDeadEndWithTheUserErrorCodeAndTheLinesTh
              lf_demoIn(dir);
              setup.lines = {"Simulator install path " + (dir / "simulator" / "Prepar3D v5").string() + "/ read from " +
                                 registryText(dir) + ", saved as SIM_INSTALL_PATH in " + settingsPath(dir) + "\n",
-                            "No SimObjects folder was searched: none is named by simobjects.cfg, add-ons.cfg or the "
-                            "lfolder settings\n",
+                            "No SimObjects folder was searched: simobjects.cfg was not read; " +
+                                (dir / "roaming" / "Lockheed Martin" / "Prepar3D v5" / "add-ons.cfg").string() +
+                                " was not found (check NORVANE_APPDATA); and no lfolder setting names one\n",
                             "simobjects.cfg not read: the simulator's ProgramData folder is not known: set "
                             "NORVANE_PROGRAMDATA\n",
                             "Error 53: no liveries found\n"};
+         }},
+        // A ProgramData folder named wrongly: its simobjects.cfg is said not
+        // found, not taken for a list that names nothing.
+        {"a mistyped NORVANE_PROGRAMDATA",
+         [&](const fs::path& dir, Setup& setup) {
+             lf_demoIn(dir);
+             setup.environment = {"NORVANE_PROGRAMDATA=" + (dir / "programdat").string()};
+             setup.lines = {"No SimObjects folder was searched: " +
+                                (dir / "programdat" / "Lockheed Martin" / "Prepar3D v5" / "simobjects.cfg").string() +
+                                " was not found (check NORVANE_PROGRAMDATA); " +
+                                (dir / "roaming" / "Lockheed Martin" / "Prepar3D v5" / "add-ons.cfg").string() +
+                                " was not found (check NORVANE_APPDATA); and no lfolder setting names one\n",
+                            "Error 53: no liveries found\n"};
+             setup.absent = {"none is named by", "names none"};
+         }},
+        // A relative NORVANE_REGISTRY is taken from the folder the program
+        // started in, and named in full; one that names no file says so.
+        {"a relative NORVANE_REGISTRY",
+         [&](const fs::path& dir, Setup& setup) {
+             lf_demoIn(dir);
+             setup.environment = {"NORVANE_REGISTRY=roaming/registry.ini"};
+             setup.lines = {"Simulator install path " + (dir / "simulator" / "Prepar3D v5").string() + "/ read from " +
+                                registryText(dir) + ", saved as SIM_INSTALL_PATH in " + settingsPath(dir) + "\n",
+                            "Error 53: no liveries found\n"};
+         }},
+        {"a relative NORVANE_REGISTRY that names no file",
+         [&](const fs::path& dir, Setup& setup) {
+             fs::copy(NORVANE_DEMO_PROGRAM, dir, fs::copy_options::recursive);
+             setup.environment = {"NORVANE_REGISTRY=registry.ini"};
+             setup.lines = {"Error 151: No P3D install path detected",
+                            "\n" + (dir / "registry.ini").string() +
+                                " (named by NORVANE_REGISTRY) was not found: name an existing file there, with its "
+                                "full path or from the folder Norvane_P3D is started in\n"};
+         }},
+        // One forgotten "/" in the file the README asks the user to edit: one
+        // error line names the file, the cause and where the old file went.
+        {"a parameters.xml with an XML slip",
+         [&](const fs::path& dir, Setup& setup) {
+             lf_demoIn(dir);
+             testsupport::writeFile(dir / "roaming" / "Norvane_P3D" / "parameters.xml",
+                                    "<?xml version=\"1.0\"?>\n<parameters>\n<parameter name=\"PORT_NUMBER\" "
+                                    "value=\"54747\">\n<parameter name=\"MAX_LIVE\" value=\"77\"/>\n</parameters>\n");
+             setup.lines = {"Error " + settingsPath(dir) + " cannot be read (Start-end tags mismatch at line 5): kept "
+                            "as " + settingsPath(dir) + ".bad, default values taken; for your settings, mend "
+                            "parameters.xml.bad and put it in its place while Norvane_P3D is not running\n"};
+             setup.once = {"cannot be read ("};
          }},
         {"a saved install path that does not exist",
          [&](const fs::path& dir, Setup& setup) {
@@ -810,7 +942,7 @@ TEST(ProgramProcess, headlessEndsAtEveryDeadEndWithTheUserErrorCodeAndTheLinesTh
                  std::vector<std::string>{NORVANE_SIMSTUB_PATH, "--name", "Lockheed Martin Prepar3D v4", "--version",
                                           "4.5"},
                  std::vector<std::string>{pipes}, dir, dir / "simstub.txt"));
-             setup.lines = {"Lockheed Martin Prepar3D v4 (4.5.17.28) connected \n",
+             setup.lines = {"Lockheed Martin Prepar3D v4 (4.5.17.28) connected\n",
                             "Without a window there is no Install Path field: edit SIM_INSTALL_PATH in " +
                                 settingsPath(dir),
                             "Error 78: wrong P3D version \"Lockheed Martin Prepar3D v4 (4.5.17.28)\" connects ... ?\n"};

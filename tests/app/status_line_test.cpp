@@ -4,13 +4,18 @@
 #include "app/window_state_lines.hpp"
 #include "foundation/exceptions.hpp"
 #include "foundation/log.hpp"
+#include "foundation/run_state.hpp"
 #include "support/test_support.hpp"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 
+#include <filesystem>
 #include <new>
 #include <stdexcept>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using apptest::MainWindowTest;
 
@@ -69,13 +74,14 @@ TEST_F(StatusLineTest, aNewLineRestartsTheTwentyFiveSeconds)
     EXPECT_EQ(lf_statusLine().status, "");
 }
 
-TEST_F(StatusLineTest, errorLineBlocksLaterStatusLinesAndTheirLogLines)
+TEST_F(StatusLineTest, errorLineBlocksLaterStatusLinesButNotTheirLogLines)
 {
     testsupport::TempDir dir;
     gf_openLog(dir / "Log.txt");
     gf_showStatus("shown and logged", true);
     gf_showError("42: no data base");
-    gf_showStatus("dropped", true);
+    gf_showStatus("hidden but logged", true);
+    gf_showStatus("hidden and not logged", false);
     gf_flushLog();
     const auto log = testsupport::readFile(dir / "Log.txt");
     gf_closeLog();
@@ -85,7 +91,88 @@ TEST_F(StatusLineTest, errorLineBlocksLaterStatusLinesAndTheirLogLines)
     EXPECT_EQ(line.status, "");
     EXPECT_THAT(log, ::testing::HasSubstr("shown and logged"));
     EXPECT_THAT(log, ::testing::HasSubstr("Error 42: no data base"));
-    EXPECT_THAT(log, ::testing::Not(::testing::HasSubstr("dropped")));
+    EXPECT_THAT(log, ::testing::HasSubstr("hidden but logged"));
+    EXPECT_THAT(log, ::testing::Not(::testing::HasSubstr("hidden and not logged")));
+}
+
+namespace {
+
+// Standard error into a file for a while, as a terminal that keeps what it got.
+class TerminalCapture {
+public:
+    explicit TerminalCapture(const std::filesystem::path& file)
+        : m_saved(::dup(STDERR_FILENO))
+    {
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, STDERR_FILENO);
+        ::close(fd);
+    }
+    ~TerminalCapture()
+    {
+        ::dup2(m_saved, STDERR_FILENO);
+        ::close(m_saved);
+    }
+    TerminalCapture(const TerminalCapture&) = delete;
+    TerminalCapture& operator=(const TerminalCapture&) = delete;
+
+private:
+    int m_saved;
+};
+
+} // namespace
+
+// A save after an error line, failed then done: both lines reach Log.txt,
+// headless and with a window; once the exit has begun (the window about to
+// go) they reach the terminal with a window too, in the terminal's one form.
+TEST_F(StatusLineTest, savesAfterAnErrorReachTheLogWithOrWithoutAWindow)
+{
+    struct Row {
+        const char* what;
+        bool windowless;
+        bool exitBegun;
+        bool onTerminal;
+    };
+    const Row rows[] = {
+        {"headless", true, false, true},
+        {"headless, in the exit", true, true, true},
+        {"with a window", false, false, false},
+        {"with a window, in the exit", false, true, true},
+    };
+    const std::string failed =
+        "18:02:17 saving \"airports/learned/stock/LSZH.xml\" did not succeed: Not a directory";
+    const std::string done = "18:02:18 \"airports/learned/stock/LSZH.xml\" saved with 1 update";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        apptest::resetStatusLine();
+        testsupport::TempDir dir;
+        gf_openLog(dir / "Log.txt");
+        gf_setWindowless(row.windowless);
+        {
+            const TerminalCapture terminal(dir / "terminal.txt");
+            gf_showError("78: the simulator's stream broke the protocol");
+            exiting.store(row.exitBegun);
+            gf_showStatus(failed, true);
+            gf_showStatus(done, true);
+            exiting.store(false);
+        }
+        gf_setWindowless(false);
+        gf_flushLog();
+        const std::string log = testsupport::readFile(dir / "Log.txt");
+        const std::string said = testsupport::readFile(dir / "terminal.txt");
+        gf_closeLog();
+        EXPECT_THAT(log, ::testing::HasSubstr(failed + "\n"));
+        EXPECT_THAT(log, ::testing::HasSubstr(done + "\n"));
+        EXPECT_EQ(lf_statusLine().error, "78: the simulator's stream broke the protocol") << "the band keeps the error";
+        if (row.onTerminal) {
+            // Without the band's time of day: every terminal line has one form.
+            EXPECT_THAT(said, ::testing::HasSubstr("saving \"airports/learned/stock/LSZH.xml\" did not succeed: "
+                                                   "Not a directory\n\"airports/learned/stock/LSZH.xml\" saved with "
+                                                   "1 update\n"));
+            EXPECT_THAT(said, ::testing::Not(::testing::HasSubstr("18:02")));
+        } else {
+            EXPECT_THAT(said, ::testing::Not(::testing::HasSubstr("LSZH")));
+        }
+    }
 }
 
 TEST_F(StatusLineTest, clearStatusLeavesTheErrorAndClearErrorRemovesIt)
@@ -127,13 +214,13 @@ TEST_F(StatusLineTest, reporterSortsExceptionsIntoErrorLinesAndExitRequests)
     const ReporterCase cases[] = {
         {"user error", [] { throw tzo::UserErrorException(99, "no liveries found"); }, "no liveries found", false},
         {"format error", [] { throw fmt::format_error("invalid format string"); },
-         "std::format error: invalid format string", false},
-        {"out of range", [] { throw std::out_of_range("vector::at"); }, "mainLoop: vector::at", true},
-        {"allocation", [] { throw std::bad_alloc(); }, "mainLoop: std::bad_alloc", true},
+         "A text could not be formatted: invalid format string", false},
+        {"out of range", [] { throw std::out_of_range("vector::at"); }, "The main loop stopped: vector::at", true},
+        {"allocation", [] { throw std::bad_alloc(); }, "The main loop stopped: out of memory", true},
         {"system error", [] { throw tzo::SysErrorException(40, "log"); },
-         fmt::format("mainLoop: {}", tzo::SysErrorException(40, "log").what()), true},
-        {"runtime error", [] { throw std::runtime_error("boom"); }, "mainLoop: boom", true},
-        {"logic error", [] { throw std::logic_error("bad state"); }, "mainLoop: bad state", true},
+         fmt::format("The main loop stopped: {}", tzo::SysErrorException(40, "log").what()), true},
+        {"runtime error", [] { throw std::runtime_error("boom"); }, "The main loop stopped: boom", true},
+        {"logic error", [] { throw std::logic_error("bad state"); }, "The main loop stopped: bad state", true},
         {"not standard", [] { throw 17; }, "Unknown exception", false},
     };
     for (const auto& c : cases) {
@@ -154,6 +241,31 @@ TEST_F(StatusLineTest, reporterSortsExceptionsIntoErrorLinesAndExitRequests)
         } else {
             EXPECT_TRUE(exits.empty());
         }
+    }
+}
+
+// The error line says what stopped in the user's words, never the name of
+// the function that caught it.
+TEST_F(StatusLineTest, reporterNamesNoFunction)
+{
+    const std::pair<const char*, const char*> catchers[] = {
+        {"lf_startUpNRVX", "The start-up stopped: boom"},
+        {"lf_wndProc", "The window could not do what was asked: boom"},
+        {"lf_paintStatusWindow", "The window could not be painted: boom"},
+        {"FinalExit", "The exit stopped: boom"},
+        {"SimClient", "The simulator link stopped: boom"},
+        {"checkVersion", "The version check stopped: boom"},
+        {"lf_somethingNew", "Norvane_P3D stopped: boom"},
+    };
+    for (const auto& [name, line] : catchers) {
+        SCOPED_TRACE(name);
+        apptest::resetStatusLine();
+        try {
+            throw std::runtime_error("boom");
+        } catch (...) {
+            gf_logException(name);
+        }
+        EXPECT_EQ(lf_statusLine().error, line);
     }
 }
 

@@ -111,7 +111,10 @@ TEST_F(LogTest, unwritableLogRaisesSysError40)
         gf_openLog();
         FAIL() << "opening must fail";
     } catch (const tzo::SysErrorException& e) {
-        EXPECT_STREQ(e.what(), "sys error 40: Failed to write file Log.txt");
+        // The full path, the system's words and the remedy for them.
+        EXPECT_EQ(std::string(e.what()), "sys error 40: Failed to write file " +
+                                             (fs::current_path() / "Log.txt").string() +
+                                             ": Is a directory: a folder has the log's name: move it away");
     }
     EXPECT_FALSE(gf_isLogOpen());
     gf_logLine("nothing happens");

@@ -1,3 +1,4 @@
+#include "foundation/app_hooks.hpp"
 #include "foundation/log.hpp"
 #include "foundation/paths.hpp"
 #include "foundation/settings.hpp"
@@ -274,11 +275,38 @@ TEST_F(SettingsTest, damagedFileIsKeptAsBadAndReplacedByEverySetting)
         deep += "</a>";
     deep += "</parameters>";
     const std::string huge = "<parameters>" + setting + "<!--" + std::string(2 << 20, 'x') + "--></parameters>";
-    for (const std::string& damaged : {"<parameters>" + setting.substr(0, 30), deep, huge}) {
+    // The slip a user makes editing it: one "/" forgotten.
+    const std::string slip = "<?xml version=\"1.0\"?>\n<parameters>\n<parameter name=\"PORT_NUMBER\" "
+                             "value=\"54747\">\n<parameter name=\"MAX_LIVE\" value=\"77\"/>\n</parameters>\n";
+    const std::pair<std::string, std::string> cases[] = {
+        {"<parameters>" + setting.substr(0, 30), "(Error parsing element attribute at line 1)"},
+        {deep, "(it is nested deeper than 16 levels, which no settings file is)"},
+        {huge, "(it is larger than 1048576 bytes, which no settings file is)"},
+        {slip, "(Start-end tags mismatch at line 5)"},
+    };
+    // The line is the error line: the band a window shows it in.
+    static std::vector<std::string> errors;
+    AppHooks hooks;
+    hooks.showError = [](std::string_view text) {
+        errors.emplace_back(text);
+        gf_logLineMarked(text);
+    };
+    gf_installAppHooks(hooks);
+    for (const auto& [damaged, cause] : cases) {
         SCOPED_TRACE(damaged.substr(0, 60));
         writeFile(file(), damaged);
         const std::size_t from = log().size();
+        errors.clear();
         gf_readSettings();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_TRUE(errors[0].starts_with(g_parametersPath + " cannot be read " + cause + ": kept as ")) << errors[0];
+        // One line where the user looks: the file, the cause, where it went.
+        EXPECT_NE(log().find(g_parametersPath + " cannot be read " + cause + ": kept as " + g_parametersPath +
+                                 ".bad, default values taken; for your settings, mend parameters.xml.bad and put "
+                                 "it in its place while Norvane_P3D is not running\n",
+                             from),
+                  std::string::npos)
+            << log().substr(from);
         EXPECT_EQ(readFile(file().string() + ".bad"), damaged);
         EXPECT_EQ(fileContent().size(), 44u);
         EXPECT_EQ(MAX_LIVE.value(), 300);
@@ -297,6 +325,11 @@ TEST_F(SettingsTest, damagedFileIsKeptAsBadAndReplacedByEverySetting)
     EXPECT_EQ(fileContent().size(), 45u);
     EXPECT_EQ(valueInFile("MAX_LIVE"), "150");
     EXPECT_EQ(valueInFile("lfolder1"), "/liveries");
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_NE(errors[1].find("kept as " + g_parametersPath + ".bad, the settings in use written anew"),
+              std::string::npos)
+        << errors[1];
+    gf_installAppHooks(AppHooks{});
 }
 
 TEST_F(SettingsTest, saveOntoMissingFileWritesEverySetting)

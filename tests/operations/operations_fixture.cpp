@@ -135,6 +135,13 @@ void OperationsTest::startThroughRunScript()
 {
     std::vector<std::string> env = programEnvironment();
     env.push_back(std::string("NORVANE_BIN_DIR=") + NORVANE_BIN_DIR);
+    // The files the environment names, relative to where the user stands
+    // too: run.sh starts the program in another folder.
+    const std::string here = m_dir.path().string() + "/";
+    for (std::string& entry : env)
+        for (const char* name : {"NORVANE_REGISTRY=", "NORVANE_PROGRAMDATA="})
+            if (entry.starts_with(std::string(name) + here))
+                entry = name + entry.substr(std::string(name).size() + here.size());
     // Called from elsewhere with the folder relative to there, as a user would.
     m_norvane = std::make_unique<Process>(
         std::vector<std::string>{"/bin/bash", std::string(NORVANE_SOURCE_DIR) + "/run.sh", "program", "--headless"},

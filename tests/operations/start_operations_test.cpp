@@ -104,6 +104,7 @@ enum class Ending {
     interruptInRestart, // Ctrl-C while the exit of a restart (a new flight loaded) runs
     terminateInRestart, // a supervisor's SIGTERM at that moment
     displayGone,        // a window on an X server that is killed (a remote session ending)
+    simulatorClosed,    // the simulator quits; standard error on a file that takes every line
 };
 
 // Reads what the program writes to its terminal or pipe, as a terminal
@@ -282,11 +283,33 @@ TEST_P(EndingTest, endsWithItsExitStepsAndTheLearnedStandSaved)
         ::kill(xvfb->pid(), SIGKILL);
         closing = "The display " + xvfb->display() + " went away, closing Norvane_P3D ...";
         break;
+    case Ending::simulatorClosed:
+        m_sim->sendQuit();
+        m_sim->closeConnections();
+        closing = "Exiting: SIM WAS CLOSED";
+        break;
     }
     EXPECT_EQ(m_norvane->exitCode(30s), 0) << log();
     if (ending == Ending::hangupSignal || ending == Ending::displayGone) {
         EXPECT_NE(testsupport::readFile(m_dir.path() / "norvane.out").find(closing), std::string::npos)
             << testsupport::readFile(m_dir.path() / "norvane.out");
+    }
+    // Whoever ended it, the terminal's last line says why: the closing line
+    // itself, or, after the lines of the exit (the learned stand saved), the
+    // end's own line; no line of another form comes after it.
+    if (ending == Ending::hangupSignal || ending == Ending::displayGone || ending == Ending::simulatorClosed) {
+        const std::string said = testsupport::readFile(m_dir.path() / "norvane.out");
+        const std::string why = ending == Ending::simulatorClosed ? "the simulator closed its link"
+                                : ending == Ending::hangupSignal  ? "Signal SIGHUP (terminal closed) received"
+                                                                  : "The display " + xvfb->display() + " went away";
+        EXPECT_TRUE(said.ends_with("Norvane_P3D ended with exit code 0: " + why + "\n") ||
+                    said.ends_with(why + ", closing Norvane_P3D ...\n"))
+            << said;
+        EXPECT_EQ(said.find("saved with 1 update "), std::string::npos) << said;
+        for (std::size_t at = said.find('\n'); at != std::string::npos && at + 1 < said.size();
+             at = said.find('\n', at + 1))
+            EXPECT_FALSE(said[at + 1] >= '0' && said[at + 1] <= '9' && said.size() > at + 3 && said[at + 3] == ':')
+                << "a line with a time of day in front\n" << said;
     }
     const std::string text = log();
     const auto closed = text.find(closing);
@@ -294,7 +317,7 @@ TEST_P(EndingTest, endsWithItsExitStepsAndTheLearnedStandSaved)
     EXPECT_EQ(text.find(closing, closed + 1), std::string::npos) << "one closing line\n" << text;
     EXPECT_EQ(testsupport::countLinesWith(m_program / "Log.txt", "main loop started"), 1) << "no restart\n" << text;
     EXPECT_EQ(text.find("Restarting after"), std::string::npos) << text;
-    if (ending != Ending::readerGoneNoSignal) {
+    if (ending != Ending::readerGoneNoSignal && ending != Ending::simulatorClosed) {
         // In a restart's exit the exit may say so before the window does.
         const auto from = text.find("Exiting: RESTART") != std::string::npos ? text.find("Exiting: RESTART") : closed;
         EXPECT_EQ(testsupport::countLinesWith(m_program / "Log.txt", "User closed Norvane_P3D"), 1) << text;
@@ -319,7 +342,8 @@ INSTANTIATE_TEST_SUITE_P(Endings, EndingTest,
                          ::testing::Values(Ending::hangupSignal, Ending::terminalClosed, Ending::readerGoneSignal,
                                            Ending::readerGoneNoSignal, Ending::diskFull, Ending::errorClosed,
                                            Ending::outputsClosed, Ending::allClosed, Ending::interruptInRestart,
-                                           Ending::terminateInRestart, Ending::displayGone),
+                                           Ending::terminateInRestart, Ending::displayGone,
+                                           Ending::simulatorClosed),
                          [](const auto& info) {
                              switch (info.param) {
                              case Ending::hangupSignal: return std::string("hangupSignal");
@@ -333,6 +357,7 @@ INSTANTIATE_TEST_SUITE_P(Endings, EndingTest,
                              case Ending::interruptInRestart: return std::string("interruptInRestart");
                              case Ending::terminateInRestart: return std::string("terminateInRestart");
                              case Ending::displayGone: return std::string("displayGone");
+                             case Ending::simulatorClosed: return std::string("simulatorClosed");
                              }
                              return std::string();
                          });
@@ -509,6 +534,9 @@ TEST_P(PortTakenTest, endsWithTheSystemErrorCodeAndTheLogNamesPortAndCause)
     const std::optional<int> code = m_norvane->exitCode(90s);
     const std::string text = log();
     EXPECT_EQ(code, 1) << text;
+    // The log has every line that asks for it, the error band up or not: a
+    // line here would be a signal taken.
+    EXPECT_EQ(text.find(" received, closing"), std::string::npos) << text;
 
     // One line for UDP and TCP alike: the port, the system's words for the
     // cause (no Windows number) and what to do.
@@ -517,7 +545,7 @@ TEST_P(PortTakenTest, endsWithTheSystemErrorCodeAndTheLogNamesPortAndCause)
                                                           : std::string("NORVANE_TRAFFIC_PORT");
     const std::string lineText = std::string("Error ") +
                                  (which == TakenPort::tcp ? "RealTraffic's TCP server cannot start: TCP"
-                                                          : "Reader error: UDP") +
+                                                          : "A RealTraffic reader cannot start: UDP") +
                                  " port " + std::to_string(port) +
                                  " cannot be used: Address already in use: stop the program that holds it, or set " +
                                  setting + " to a free port\n";
@@ -529,7 +557,7 @@ TEST_P(PortTakenTest, endsWithTheSystemErrorCodeAndTheLogNamesPortAndCause)
     if (which == TakenPort::tcp)
         EXPECT_EQ(text.find("Reader connected"), std::string::npos);
     else {
-        EXPECT_EQ(text.find("Error Reader error\n"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Error A RealTraffic reader stopped"), std::string::npos) << text;
         EXPECT_NE(text.find("has stopped with an error: "), std::string::npos) << "the log keeps it\n" << text;
     }
     // Headless, the same line reaches the terminal, once, and nothing says

@@ -67,7 +67,8 @@ TEST_F(SaveTest, aRadiusOnlyChangeWritesThatStandAloneAndTheNextLoadReadsIt)
     EXPECT_NE(text.find("id=\"A12\""), std::string::npos);
     EXPECT_EQ(text.find("id=\"A10\""), std::string::npos) << "archive options are not saved";
     EXPECT_EQ(standUpdateCount.load(), 0);
-    EXPECT_EQ(logLinesWith("\"airports/learned/stock/EDDF.xml\" saved with 1 update "), 1);
+    EXPECT_EQ(logLinesWith("\"airports/learned/stock/EDDF.xml\" saved with 1 update"), 1);
+    EXPECT_EQ(logLinesWith("saved with 1 update "), 0) << "no line ends in a blank";
 
     ASSERT_EQ(load(), "");
     EXPECT_NEAR(standNamed("A12")->radius, tzo::gf_metresToNm(30.0), 1e-6);
@@ -134,7 +135,8 @@ TEST_F(SaveTest, aHandmadeFileIsWrittenWholeWithAQualityPair)
     EXPECT_NE(text.find("cs=\"KLM1:KLM2\""), std::string::npos);
     EXPECT_NE(text.find("name=\"handmade\""), std::string::npos);
     EXPECT_EQ(text.find("name=\"Qf_real\" value=\"0\""), std::string::npos);
-    EXPECT_EQ(logLinesWith(" handmade \"airports/learned/stock/EDDF.xml\" saved with 1 update "), 1);
+    EXPECT_EQ(logLinesWith(" handmade \"airports/learned/stock/EDDF.xml\" saved with 1 update"), 1);
+    EXPECT_EQ(logLinesWith("saved with 1 update "), 0) << "no line ends in a blank";
 
     ASSERT_EQ(load(), "");
     EXPECT_EQ(parkPositions.size(), 2u);

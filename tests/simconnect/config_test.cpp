@@ -87,12 +87,31 @@ TEST_F(SimConnectCfg, theSearchTextNamesEveryPlaceTriedAndWhatSaysSo)
     const testsupport::ScopedEnv pipes("NORVANE_PIPE_DIR", (m_dir.path() / "pipes").string());
     const std::string cfg = "/SimConnect.cfg";
     const std::string folder = fs::canonical(m_dir.path()).string();
+    const std::string documents = (m_dir.path() / "documents").string() + cfg;
+    const std::string others = "none of " + (m_dir.path() / "public").string() + cfg + " and " + folder + cfg +
+                               " exists";
+    const std::string defaultPipe =
+        "tried the pipe " + (m_dir.path() / "pipes").string() + "/Lockheed Martin Prepar3D v5_SimConnect";
+    const std::string pipeCheck = " Is the simulator running? Check SimConnect.cfg";
+    const std::string pipeFolder =
+        " and the pipe folder " + (m_dir.path() / "pipes").string() + " (NORVANE_PIPE_DIR names it)";
     struct Case {
         const char* what;
         const char* documentsFile;  // none when null
         std::string said;
+        bool folder = false;  // a folder named SimConnect.cfg in place of the file
     };
     const Case cases[] = {
+        // Neither a folder nor a file that says nothing is the source of the
+        // default; the folder's refusal is in the same line.
+        {"a folder in the file's place", nullptr,
+         defaultPipe + " (the default: " + documents + " is not a regular file, not read; " + others + ")." +
+             pipeCheck + " (a SimConnect.cfg that is no readable regular file is ignored: mend it or remove it)" +
+             pipeFolder,
+         true},
+        {"an empty file", "",
+         defaultPipe + " (the default: " + documents + " gives no [SimConnect] value; " + others + ")." + pipeCheck +
+             pipeFolder},
         {"no file: the default pipe", nullptr,
          "tried the pipe " + (m_dir.path() / "pipes").string() +
              "/Lockheed Martin Prepar3D v5_SimConnect (the default: none of " + (m_dir.path() / "public").string() +
@@ -105,9 +124,11 @@ TEST_F(SimConnectCfg, theSearchTextNamesEveryPlaceTriedAndWhatSaysSo)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::filesystem::remove(m_dir.path() / "documents" / "SimConnect.cfg");
+        std::filesystem::remove_all(m_dir.path() / "documents" / "SimConnect.cfg");
         if (c.documentsFile)
             writeFile(m_dir.path() / "documents" / "SimConnect.cfg", c.documentsFile);
+        if (c.folder)
+            std::filesystem::create_directories(m_dir.path() / "documents" / "SimConnect.cfg");
         EXPECT_EQ(tzo::gf_simConnectSearchText(0), c.said);
     }
 }

@@ -64,7 +64,7 @@ TEST_F(SimLayer, registrationDefinesTheDataInItsUnitsAndMasksEveryGroupEventButT
     EXPECT_TRUE(state.clientEvents.contains(221));
     EXPECT_TRUE(Recorder::get().hasWindow("connected true"));
     EXPECT_TRUE(Recorder::get().hasWindow("sim Lockheed Martin Prepar3D v5 (5.3.17.28)"));
-    EXPECT_TRUE(logHas("Lockheed Martin Prepar3D v5 (5.3.17.28) connected "));
+    EXPECT_TRUE(logHas("Lockheed Martin Prepar3D v5 (5.3.17.28) connected\n"));
 }
 
 TEST_F(SimLayer, withoutSimulatorOneWaitingLineThenConnectsWhenItComes)
@@ -154,7 +154,7 @@ TEST_F(SimLayer, hostileStreamsGiveOneLineEachAndABrokenStreamIsASystemError)
     };
     const Row rows[] = {
         {"a line feed in the name", "Lockheed Martin Prepar3D v5\nForged line", [](simstub::SimStub&) {},
-         "Lockheed Martin Prepar3D v5 Forged line (5.3.17.28) connected ", std::nullopt},
+         "Lockheed Martin Prepar3D v5 Forged line (5.3.17.28) connected", std::nullopt},
         {"too many objects, again and again", "Lockheed Martin Prepar3D v5",
          [](simstub::SimStub& stub) {
              for (int i = 0; i < 300; ++i)

@@ -272,7 +272,7 @@ TEST_F(LiveStartUpTest, tenRestartsInOneProcessLeakNothing)
     EXPECT_TRUE(waitFor([&] { return programDescriptors() <= descriptors; }, 10s))
         << programDescriptors() << " descriptors, " << descriptors << " after the first start";
     EXPECT_EQ(logLinesWith("still running"), 0);
-    EXPECT_EQ(logLinesWith("Reader error"), 0);
+    EXPECT_EQ(logLinesWith("A RealTraffic reader"), 0);
     EXPECT_EQ(exitServices->finalCloses.load(), 0);
 }
 
