@@ -281,7 +281,7 @@ TEST(ProgramProcess, theStartsOwnFailuresSayTheFileTheCauseAndTheRemedy)
              return "The log cannot be opened: sys error 40: Failed to write file " + (dir / "Log.txt").string() +
                     ": Is a directory: a folder has the log's name: move it away\n";
          }},
-        {"too few descriptors", [](const fs::path&) {},
+        {"too few descriptors", [](const fs::path& dir) { fs::create_directories(dir / "docs"); },
          [] {
              // What the test runner leaves open would count too: the program
              // starts with the three standard streams, as from a shell.
