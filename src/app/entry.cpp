@@ -214,19 +214,31 @@ void lf_finalClose(ui::Window& window)
     window.postQuit(gf_exitCode());
 }
 
-// The window thread did not take the final close: it is blocked on a display
-// that does not answer. The window is left as it is (its position too); the
-// rest of the final close is done here, and the process ends.
-void lf_endWithoutWindow(int code)
+// The window thread did not take the final close (it is blocked on a display
+// that does not answer), or the exit could not post it. The window is left as
+// it is (its position too); the rest of the final close is done here, and the
+// process ends.
+void lf_endWithoutWindow(int code, EndWithoutWindow why)
 {
-    const char* display = std::getenv("DISPLAY");
-    gf_logProgressLine(fmt::format("The window does not answer (the display {} is frozen?): {} ends without it",
-                                   display ? display : "", kProgramName));
-    gf_sayWhyEnded(code);
-    gf_logLine(gf_utcTimeText());
-    if (gf_isLogOpen()) {
-        gf_flushLog();
-        gf_closeLog();
+    // Whatever fails on the way (no memory for a line), the process ends.
+    try {
+        if (why == EndWithoutWindow::windowSilent) {
+            const char* display = std::getenv("DISPLAY");
+            gf_logProgressLine(fmt::format("The window does not answer (the display {} is frozen?): {} ends without it",
+                                           display ? display : "", kProgramName));
+        } else {
+            gf_logProgressLine(fmt::format("The exit could not close the window: {} ends here", kProgramName));
+        }
+        gf_sayWhyEnded(code);
+        gf_logLine(gf_utcTimeText());
+    } catch (...) {
+    }
+    try {
+        if (gf_isLogOpen()) {
+            gf_flushLog();
+            gf_closeLog();
+        }
+    } catch (...) {
     }
     std::fflush(nullptr);
     std::quick_exit(code);

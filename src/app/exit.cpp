@@ -38,7 +38,7 @@ ExitReason g_endWanted = ExitReason::NOT_YET_SET;
 // close: one that does not (its display frozen) is left, the program ends.
 constexpr auto kWindowAnswerWait = 3s;
 std::mutex g_endMutex;
-std::function<void(int)> g_endWithoutWindow;
+std::function<void(int, EndWithoutWindow)> g_endWithoutWindow;
 std::condition_variable g_finalCloseChanged;
 enum class FinalCloseBy { nobody, window, exit };
 FinalCloseBy g_finalCloseBy = FinalCloseBy::nobody;  // guarded by g_endMutex
@@ -205,7 +205,7 @@ void lf_awaitFinalClose(int code)
     // An exit that ran on the window thread itself is taken after it returns.
     if (const ui::Window* window = mainWindowObject.mainWindow.load(); window && window->isWindowThread())
         return;
-    std::function<void(int)> end;
+    std::function<void(int, EndWithoutWindow)> end;
     {
         std::unique_lock lock(g_endMutex);
         if (!g_endWithoutWindow)
@@ -216,7 +216,22 @@ void lf_awaitFinalClose(int code)
         g_finalCloseBy = FinalCloseBy::exit;
         end = g_endWithoutWindow;
     }
-    end(code);
+    end(code, EndWithoutWindow::windowSilent);
+}
+
+// The exit could not come to the final close (no memory for its services or
+// for the window's message): the program ends here, never left without one.
+void lf_endAfterFailedExit()
+{
+    std::function<void(int, EndWithoutWindow)> end;
+    {
+        std::lock_guard lock(g_endMutex);
+        if (!g_endWithoutWindow || g_finalCloseBy == FinalCloseBy::window)
+            return;
+        g_finalCloseBy = FinalCloseBy::exit;
+        end = g_endWithoutWindow;
+    }
+    end(kExitSystemError, EndWithoutWindow::exitFailed);
 }
 
 // here: on the thread that asked for the exit, none could be started for it.
@@ -370,11 +385,13 @@ void lf_runFinalExit(int seconds, std::uint64_t generation, bool here)
     try {
         const std::shared_ptr<ExitServices> services = lf_services();
         lf_finalExit(services.get(), seconds, generation, here);
+        return;
     } catch (...) {
         // Only the window message itself (or no memory for the services) can
-        // get here: nothing more can be done than to say so.
+        // get here.
         gf_logException("FinalExit");
     }
+    lf_endAfterFailedExit();
 }
 
 void lf_exitHere(const char* cause, int seconds, std::uint64_t generation)
@@ -400,7 +417,7 @@ void FinalExit(int seconds, std::uint64_t generation)
     lf_runFinalExit(seconds, generation, false);
 }
 
-void gf_installEndWithoutWindow(std::function<void(int code)> end)
+void gf_installEndWithoutWindow(std::function<void(int code, EndWithoutWindow why)> end)
 {
     std::lock_guard lock(g_endMutex);
     g_endWithoutWindow = std::move(end);

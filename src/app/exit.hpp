@@ -76,11 +76,13 @@ void gf_installExitServices(std::shared_ptr<ExitServices> services);
 // `claimed` runs once the request is acted on, before the exit's work.
 bool gf_beginExit(ExitReason reason, int seconds, const std::function<void()>& claimed = {});
 
-// The program's end for a window thread that does not take the final close
-// within a few seconds (blocked on a frozen display): called on the exit's
-// thread with the exit code, it ends the process without the window. Until
-// one is installed, the exit does not wait for the window.
-void gf_installEndWithoutWindow(std::function<void(int code)> end);
+// The program's end without the window's final close: for a window thread
+// that does not take it within a few seconds (blocked on a frozen display),
+// and for an exit that could not post it (no memory left). Called on the
+// exit's thread with the exit code, it ends the process. Until one is
+// installed, the exit neither waits for the window nor ends the process.
+enum class EndWithoutWindow { windowSilent, exitFailed };
+void gf_installEndWithoutWindow(std::function<void(int code, EndWithoutWindow why)> end);
 // The window thread, on the final close: false when the exit has given up
 // waiting for it and ends the program itself.
 bool gf_takeFinalClose();
