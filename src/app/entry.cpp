@@ -448,7 +448,7 @@ int gf_programMain(int argc, char** argv)
         MainWindowProcedure procedure;
         code = initInstance(*window, procedure);
         gf_sayWhyEnded(code);
-        if (runningThreads.load() > 0 || gf_updateCheckRunning()) {
+        if (runningThreads.load() > 0 || gf_updateCheckRunning() || ui::displayOpenLeft()) {
             // Threads that outlived the exit's wait may still use the window,
             // the settings and the window's texts: nothing is destroyed under
             // them. The log is closed already.

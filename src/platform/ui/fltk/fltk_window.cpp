@@ -449,6 +449,9 @@ namespace {
 // How long the open may wait for the display's answer.
 constexpr auto kDisplayAnswerWait = std::chrono::seconds(5);
 
+// An open left to its thread that has not returned yet.
+std::atomic<bool> g_openLeft{false};
+
 // A display that takes the connection but never answers (a stopped server, a
 // stalled network) would hold the open, and so the start, for good: the open
 // runs on a thread of its own, and is left to it when no answer comes in time.
@@ -468,8 +471,10 @@ constexpr auto kDisplayAnswerWait = std::chrono::seconds(5);
             std::lock_guard lock(open->mutex);
             // One that answers late is left open and unused: closing it
             // would wait for the display once more.
-            if (open->abandoned)
+            if (open->abandoned) {
+                g_openLeft.store(false);
                 return;
+            }
             open->display = display;
             open->done = true;
             open->answered.notify_all();
@@ -484,6 +489,7 @@ constexpr auto kDisplayAnswerWait = std::chrono::seconds(5);
     std::unique_lock lock(open->mutex);
     if (!open->answered.wait_for(lock, kDisplayAnswerWait, [&] { return open->done; })) {
         open->abandoned = true;
+        g_openLeft.store(true);
         problem = std::string("The display ") + name + " does not answer within " +
                   std::to_string(kDisplayAnswerWait.count()) + " s";
         return nullptr;
@@ -494,6 +500,11 @@ constexpr auto kDisplayAnswerWait = std::chrono::seconds(5);
 }
 
 } // namespace
+
+bool displayOpenLeft()
+{
+    return g_openLeft.load();
+}
 
 std::unique_ptr<Window> createWindow(bool headless, std::string* problem)
 {
