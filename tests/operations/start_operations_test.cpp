@@ -363,9 +363,13 @@ TEST_P(EndingTest, endsWithItsExitStepsAndTheLearnedStandSaved)
         // connection: then it waits in Xlib's poll for a server that never reads.
         const bool blocked = waitFor(
             [&] {
-                const auto callsigns = aiCallsigns();  // traffic goes on: the window repaints its counts
-                (void)callsigns;
-                return lf_mainThreadCall(m_norvane->pid()) == SYS_poll;
+                // Traffic goes on meanwhile: the window repaints its counts.
+                const long call = lf_mainThreadCall(m_norvane->pid());
+#ifdef SYS_poll
+                if (call == SYS_poll)
+                    return true;
+#endif
+                return call == SYS_ppoll;
             },
             120s);
         if (!blocked)
