@@ -7,7 +7,7 @@
 # simulator's pipes and the program's lock live in a short folder of their own
 # (made below $XDG_RUNTIME_DIR, else /tmp, and removed at the end): a local
 # socket's path holds at most 107 bytes, which a demo folder in a deep clone
-# would exceed. The script ends with the program's exit code, or with 1 when
+# would exceed; one that a SIGKILL left behind is removed by the next demo. The script ends with the program's exit code, or with 1 when
 # a stand-in ends before the program (its last line says why).
 #
 # Ctrl-C, SIGTERM and SIGHUP end the demo through the program's own close:
@@ -58,7 +58,28 @@ rm -rf "$demo"
 mkdir -p "$demo/roaming/InsideSystems" "$demo/roaming/Norvane_P3D" "$demo/public" "$demo/documents"
 runtime_base="${XDG_RUNTIME_DIR:-}"
 if [ -z "$runtime_base" ] || [ ! -d "$runtime_base" ] || [ ! -w "$runtime_base" ]; then runtime_base=/tmp; fi
+# A demo ended by a SIGKILL (or a machine that stopped) cannot remove its
+# short folder: a later demo does. Each folder holds a lock file, locked by
+# the demo and inherited by all it starts; one whose lock is free belongs to
+# no demo that still runs. The sweep and the making of a folder with its lock
+# happen under a lock on the base folder itself, so that no demo sweeps a
+# folder whose maker has not yet locked it.
+exec 7<"$runtime_base"
+flock 7
+for old in "$runtime_base"/norvane-demo.*; do
+  if [ ! -d "$old" ] || [ -L "$old" ] || [ ! -O "$old" ]; then continue; fi
+  if [ -f "$old/lock" ]; then
+    if flock -n "$old/lock" true 2>/dev/null; then rm -rf "$old" 2>/dev/null || true; fi
+  else
+    # Only a demo ended between making its folder and locking it (below)
+    # leaves one without a lock file, and that one is empty.
+    rmdir "$old" 2>/dev/null || true
+  fi
+done
 short="$(mktemp -d "$runtime_base/norvane-demo.XXXXXX")"
+exec 6>"$short/lock"
+flock -n 6
+exec 7<&-
 pids=()
 stop_all() {
   # Nothing is passed on any more: a signal now must not end the clean-up's

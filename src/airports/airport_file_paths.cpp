@@ -5,6 +5,7 @@
 #include "foundation/paths.hpp"
 #include "foundation/strings.hpp"
 #include "platform/outside_file.hpp"
+#include "platform/text.hpp"
 
 #include <fmt/format.h>
 
@@ -83,6 +84,11 @@ fs::path lf_readLinkFile(const fs::path& linkPath)
         return {};
     line.resize(std::min(line.size(), line.find('\n')));
     line = std::string(gf_trim(line));
+    // A NUL would cut the path short to another file, an escape drive the terminal.
+    if (gf_holdsControlByte(line)) {
+        gf_logLine(fmt::format("{}: its path refused: it holds a control byte", linkPath.string()));
+        return {};
+    }
     // Link files are written on Windows: either separator may stand there.
     for (char& c : line)
         if (c == '\\')

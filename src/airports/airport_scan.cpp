@@ -61,10 +61,25 @@ std::pair<int, int> copyForLearning(const std::vector<std::string>& stems, const
         }
         gf_logLine(fmt::format("{} copied to {}", s, to.string()));
         ++copied;
-        if (fs::exists(source / (s + ".txt")))
-            fs::remove(from);
+        std::error_code ec;
+        if (fs::exists(source / (s + ".txt"), ec) && !fs::remove(from, ec) && ec)
+            gf_logLineMarked(fmt::format("{} not removed: {}", from.string(), ec.message()));
     }
     return {copied, done};
+}
+
+// TO_BE_LEARNED_OFFLINE and all in it gone; what stays is said with its cause.
+void lf_removeLearnFolder()
+{
+    std::error_code ec;
+    fs::remove_all(g_toBeLearnedFolder, ec);
+    if (ec)
+        gf_logLineMarked(fmt::format("{} not removed: {}", g_toBeLearnedFolder.string(), ec.message()));
+}
+
+bool lf_makeLearnFolder()
+{
+    return gf_makeFolderOrSay(g_toBeLearnedFolder, "no airport copied for offline learning");
 }
 
 } // namespace
@@ -111,11 +126,17 @@ void lf_scanAddonPath(const std::string& path)
     if (path.empty())
         return;
     const fs::path p = lf_simulatorPath(path);
-    if (!fs::exists(p)) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(p, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) {
+        gf_showStatus(fmt::format("{} cannot be looked at ({}), skipped!", path, ec.message()), true);
+        return;
+    }
+    if (!fs::exists(status)) {
         gf_showStatus(path + " does not exist, skipped!", true);
         return;
     }
-    if (!fs::is_directory(p)) {
+    if (!fs::is_directory(status)) {
         gf_showStatus(path + " is not a folder name, skipped!", true);
         return;
     }
@@ -127,12 +148,8 @@ void lf_scanAddonPath(const std::string& path)
 bool gf_scanAddonAirports(bool automatic, std::vector<std::string>& folders)
 {
     const fs::path logPath = g_outputInfoFolder / "AirportsScanLog.txt";
-    try {
-        if (fs::exists(logPath))
-            fs::remove(logPath);
-    } catch (const std::exception&) {
+    if (std::error_code ec; !fs::remove(logPath, ec) && ec)
         gf_logLine("problems with removing previous files (maybe still open?)");
-    }
     tbloAirportCount.store(0);
     // Each scan counts its own finds: a restart's scan that finds nothing must
     // not report the earlier scan's airports as its success.
@@ -175,33 +192,31 @@ bool gf_scanAddonAirports(bool automatic, std::vector<std::string>& folders)
     orbxAirportsDone.store(orbx.empty());
     repaintCounts();
 
-    if (fs::exists(g_toBeLearnedFolder))
-        fs::remove_all(g_toBeLearnedFolder);
+    lf_removeLearnFolder();
+    // Made once for both passes: a folder that cannot be made is said once
+    // and copies nothing.
+    const bool learnFolder = (orbx.empty() && thirdparty.empty()) || lf_makeLearnFolder();
     int orbxCopied = 0;
-    if (!orbx.empty()) {
-        if (!fs::exists(g_toBeLearnedFolder))
-            fs::create_directories(g_toBeLearnedFolder);
+    if (!orbx.empty() && learnFolder) {
         const auto [copied, done] = copyForLearning(orbx, g_myOrbxFolder, true);
         orbxCopied = copied;
         orbxAirportsDone.store(static_cast<std::size_t>(done + copied) == orbx.size());
         repaintCounts();
         if (copied == 0) {
             gf_logLine("All your ORBX airports are done, no off line learning needed.");
-            fs::remove_all(g_toBeLearnedFolder);
+            lf_removeLearnFolder();
         } else {
             tbloAirportCount.store(copied);
             gf_logLine("\n");
             gf_logLineMarked(zipLine());
         }
     }
-    if (!thirdparty.empty()) {
-        if (!fs::exists(g_toBeLearnedFolder))
-            fs::create_directories(g_toBeLearnedFolder);
+    if (!thirdparty.empty() && learnFolder) {
         const int copied = copyForLearning(thirdparty, g_myThirdpartyFolder, false).first;
         if (copied == 0) {
             gf_logLine("All your third party airports are done, no off line learning needed.");
             if (orbxCopied == 0)
-                fs::remove_all(g_toBeLearnedFolder);
+                lf_removeLearnFolder();
         } else {
             tbloAirportCount.fetch_add(copied);
             gf_logLine("\n");

@@ -4,6 +4,7 @@
 #include "foundation/paths.hpp"
 #include "foundation/text_file.hpp"
 #include "platform/outside_file.hpp"
+#include "platform/text.hpp"
 
 #include <fmt/format.h>
 #include <pugixml.hpp>
@@ -51,10 +52,19 @@ bool gf_parseAirportsList(std::string_view text, std::vector<tzo::AirportRecord>
         error = " not found";
         return false;
     }
+    std::size_t refused = 0;
     for (const auto node : airports.children("airport")) {
         tzo::AirportRecord record;
         record.code = node.attribute("code").as_string();
         record.iataCode = node.attribute("iata").as_string();
+        // Codes reach the log, the window and file names: a control byte in
+        // one refuses the airport, the first said by name, the rest counted.
+        if (gf_holdsControlByte(record.code) || gf_holdsControlByte(record.iataCode)) {
+            if (refused++ == 0)
+                gf_logLineMarked(fmt::format("{}: airport \"{}\" refused: its code holds a control byte",
+                                             g_airportsListPath.string(), gf_printableText(record.code)));
+            continue;
+        }
         double alt = 0.0;
         if (!parseNumber(node.attribute("lat").as_string(), record.latitude) ||
             !parseNumber(node.attribute("lon").as_string(), record.longitude) ||
@@ -66,6 +76,8 @@ bool gf_parseAirportsList(std::string_view text, std::vector<tzo::AirportRecord>
         record.altitude = static_cast<double>(static_cast<float>(alt));
         records.push_back(std::move(record));
     }
+    if (refused > 1)
+        gf_logLineMarked(fmt::format("{}: {} more airports refused alike", g_airportsListPath.string(), refused - 1));
     // Stable: equal codes keep the file's order, so the first stays the one found.
     std::stable_sort(records.begin(), records.end(),
                      [](const tzo::AirportRecord& a, const tzo::AirportRecord& b) { return a.code < b.code; });
@@ -87,6 +99,7 @@ bool gf_loadAirportsList()
             throw std::runtime_error(path + " not loaded File was not found");
         throw std::runtime_error(platform::outsideFileRefusal(g_airportsListPath, status));
     }
+    gf_markControlReferences(text);
     std::string error;
     if (!gf_parseAirportsList(text, records, error))
         throw std::runtime_error(path + error);

@@ -91,7 +91,8 @@ std::string lf_overCap(const std::vector<tzo::ZipEntry>& entries, const ArchiveL
 void lf_downloadArchiveDoc(std::string_view name)
 {
     const fs::path target = g_docsFolder / name;
-    fs::create_directories(g_docsFolder);
+    if (!gf_makeFolderOrSay(g_docsFolder, fmt::format("{} not downloaded", name)))
+        return;
     const CurlHandle handle = gf_makeCurlHandle();
     if (!gf_downloadToFile(handle.get(), gf_updateUrl(fmt::format("/downloads/docs/{}", name)), target, false)) {
         gf_logLineMarked(fmt::format("downloading {} failed?", target.string()));
@@ -119,9 +120,12 @@ int gf_listArchiveAirports()
 
 bool gf_archiveFoldersMissing()
 {
-    for (const auto* folder : {&g_archiveFolder, &g_archiveStockFolder, &g_archiveOrbxFolder, &g_archiveThirdpartyFolder})
-        if (!fs::exists(*folder))
+    // A folder that cannot even be asked about counts as missing.
+    for (const auto* folder : {&g_archiveFolder, &g_archiveStockFolder, &g_archiveOrbxFolder, &g_archiveThirdpartyFolder}) {
+        std::error_code ec;
+        if (!fs::is_directory(*folder, ec))
             return true;
+    }
     return false;
 }
 
@@ -153,8 +157,11 @@ void lf_extractArchiveEntry(ArchiveExtraction& state, const tzo::ZipArchive& arc
         const std::string publisher = gf_publisherOfPath(name);
         if (publisher == "unknown")
             gf_logLineMarked(fmt::format("pub {} not found", name));
-        else if (gf_isSafeEntryName(publisher) && publisher.find('/') == std::string::npos)
-            fs::create_directories(g_archiveThirdpartyFolder / publisher);
+        else if (gf_isSafeEntryName(publisher) && publisher.find('/') == std::string::npos) {
+            // A folder that cannot be made fails the entry's write below, which says why.
+            std::error_code ignored;
+            fs::create_directories(g_archiveThirdpartyFolder / publisher, ignored);
+        }
         else
             gf_logLineMarked(fmt::format("pub {} of {} is no folder name", publisher, name));
     }
@@ -210,8 +217,13 @@ bool gf_updateArchive()
             return false;
         }
     }
-    for (const auto* folder : {&g_archiveFolder, &g_archiveStockFolder, &g_archiveOrbxFolder, &g_archiveThirdpartyFolder})
-        fs::create_directories(*folder);
+    for (const auto* folder : {&g_archiveFolder, &g_archiveStockFolder, &g_archiveOrbxFolder, &g_archiveThirdpartyFolder}) {
+        if (!gf_makeFolderOrSay(*folder, fmt::format("archive version {} not unpacked", version))) {
+            std::error_code ignored;
+            fs::remove(g_archiveZipPath, ignored);
+            return false;
+        }
+    }
 
     ArchiveExtraction state;
     {
@@ -241,12 +253,14 @@ bool gf_updateArchive()
         gf_logProgressLine(fmt::format("{}{} more archive files not written", g_logMarker,
                                        state.notWritten - kRefusalsNamed));
     gf_showStatus(fmt::format("{} extracted {} files", g_archiveZipPath.string(), state.written), true);
-    if (fs::exists(g_archiveZipPath))
-        fs::remove(g_archiveZipPath);
+    if (std::error_code ec; !fs::remove(g_archiveZipPath, ec) && ec)
+        gf_logLineMarked(fmt::format("{} not removed: {}", g_archiveZipPath.string(), ec.message()));
     if (state.failed) {
-        // Keeping the old version makes the next start fetch the archive again.
+        // Keeping the old version makes the next start fetch the archive
+        // again; what was written is new all the same, and the add-on
+        // airports are scanned against it.
         gf_logLineMarked(fmt::format("archive version {} not stored: some files were not written", version));
-        return false;
+        return state.written > 0;
     }
     ARCHIVE_VERSION.setAndSave(version);
     gf_showStatus(fmt::format("Archive has been updated to version {}", version), true);

@@ -24,12 +24,14 @@ ArchiveLimits gf_archiveLimits();
 // For tests, which cannot serve archives of the real caps' size.
 void gf_setArchiveLimits(const ArchiveLimits& limits);
 
-// True exactly when a new archive was downloaded and every one of its
-// airport files written; ARCHIVE_VERSION is saved only then, so that a start
-// after a failure tries again. An archive over a cap is refused whole (one
-// marked log line) and its version stored as tried, so that it is not
-// fetched and refused again at every start. Folder errors leave as
-// std::filesystem::filesystem_error.
+// True when a new archive was downloaded and airport files of it were
+// written, so that the add-on airports are scanned again; ARCHIVE_VERSION is
+// saved only when every one was written, so that a start after a failure
+// tries again. An archive over a cap is refused whole (one marked log line)
+// and its version stored as tried, so that it is not fetched and refused
+// again at every start. A folder that cannot be made is said once with its
+// cause and skips what needs it (false when that is the unpacking); nothing
+// here throws for the file system.
 bool gf_updateArchive();
 
 // True when airports/archive or one of its stock, ORBX and thirdparty folders is missing.

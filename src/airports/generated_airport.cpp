@@ -37,13 +37,15 @@ constexpr std::array<std::string_view, 45> kStockFolders = {
 
 ArchiveLookup findIn(const fs::path& folder, const ApfAirport& airport, bool logMissingFolder)
 {
-    if (!fs::exists(folder)) {
+    // A folder that cannot be looked into counts as missing.
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) {
         if (logMissingFolder)
             gf_addAirportScanLogLine(fmt::format("\n{} folder does not exist\n", folder.string()));
         return {};
     }
     const fs::path file = folder / (airport.code + ".xml");
-    if (fs::exists(file))
+    if (fs::exists(file, ec))
         return {file, true};
     gf_addAirportScanLogLine(fmt::format("{} does not exist", file.string()));
     return {};
@@ -247,8 +249,9 @@ void lf_writeGeneratedApf(ApfAirport airport, std::int32_t helipadCount)
     for (const std::size_t i : order)
         sorted.push_back(std::move(airport.stands[i]));
     airport.stands = std::move(sorted);
-    if (!fs::exists(folder))
-        fs::create_directories(folder);
+    // A folder that cannot be made fails the write, which says so.
+    std::error_code ignored;
+    fs::create_directories(folder, ignored);
     writeGeneratedFile(airport, folder / (airport.code + ".xml"));
 }
 

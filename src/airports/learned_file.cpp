@@ -105,12 +105,11 @@ void lf_applySettings(const pugi::xml_document& doc)
     if (const auto v = gf_getIntParameterFromDoc(doc, MAX_LIVE.name())) {
         MAX_LIVE.setValue(*v);
         MAX_LIVE.show();
-        if (MAX_LIVE.value() == MAX_LIVE.defaultValue())
-            lf_clearFieldText(MAX_LIVE);
         lf_logSetting(MAX_LIVE.name(), std::to_string(*v));
     } else {
+        // The default is a value like any other: the field shows it.
         MAX_LIVE.setValue(MAX_LIVE.defaultValue());
-        lf_clearFieldText(MAX_LIVE);
+        MAX_LIVE.show();
     }
     if (const auto v = gf_getIntParameterFromDoc(doc, LATERAL_RANGE.name())) {
         // A range beyond the setting's limits would become the request radius.

@@ -60,12 +60,6 @@ void lf_showParkAirport(const tzo::ParkAirportShown& shown)
         f(shown);
 }
 
-void lf_clearFieldText(tzo::ParameterControl& control)
-{
-    if (auto f = lf_hooks().clearFieldText)
-        f(control);
-}
-
 tzo::ParkAirportShown gf_parkAirportShown()
 {
     std::lock_guard lock(hooksMutex);

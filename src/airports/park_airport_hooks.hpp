@@ -31,8 +31,6 @@ struct ParkAirportHooks {
     bool (*fitsStandRadius)(const ParkPos&, double) = nullptr;
     // The window's park airport values changed; repaint them.
     void (*showParkAirport)(const ParkAirportShown&) = nullptr;
-    // Empties the text of a setting's field (MAX_LIVE at its default shows nothing).
-    void (*clearFieldText)(ParameterControl&) = nullptr;
 };
 
 } // namespace tzo
@@ -47,6 +45,5 @@ void lf_updateTrafficRange();
 bool lf_saveAirportFile();
 bool lf_fitsStandRadius(const tzo::ParkPos& stand, double aircraftRadius);
 void lf_showParkAirport(const tzo::ParkAirportShown& shown);
-void lf_clearFieldText(tzo::ParameterControl& control);
 // What the window was last shown (for the window's first paint and tests).
 tzo::ParkAirportShown gf_parkAirportShown();

@@ -145,14 +145,22 @@ void takeLocalFolder(std::string_view local, std::vector<std::string>& folders)
 
 // Takes the Path elements in document order.
 struct PathElements final : pugi::xml_tree_walker {
-    explicit PathElements(std::vector<std::string>& f) : folders(f) {}
+    PathElements(std::vector<std::string>& f, const std::string& fileText) : folders(f), file(fileText) {}
     std::vector<std::string>& folders;
+    const std::string& file;
 
     bool for_each(pugi::xml_node& node) override
     {
         if (node.type() != pugi::node_element || std::string_view(node.name()) != "Path")
             return true;
         const std::string path(gf_trim(node.child_value()));
+        // A character reference may make any byte: a NUL would cut the path
+        // short to another folder, an escape drive the terminal.
+        if (gf_holdsControlByte(path)) {
+            gf_logLineMarked(fmt::format("{}: Path \"{}\" refused: it holds a control byte", file,
+                                         gf_printableText(path.substr(0, 200))));
+            return true;
+        }
         if (!path.empty()) {
             gf_logLine("found path:" + path);
             folders.push_back(path);
@@ -205,6 +213,7 @@ void lf_takeSceneryAddonsXmlLines(const std::vector<std::string>& lines, const s
         text += line;
         text += '\n';
     }
+    gf_markControlReferences(text);
     pugi::xml_document doc;
     const pugi::xml_parse_result parsed =
         doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
@@ -213,7 +222,7 @@ void lf_takeSceneryAddonsXmlLines(const std::vector<std::string>& lines, const s
                                      parsed.description(), parsed.offset));
         return;
     }
-    PathElements paths(folders);
+    PathElements paths(folders, pathText);
     doc.traverse(paths);
 }
 

@@ -386,12 +386,5 @@ void gf_installMainWindowHooks()
         mainWindowObject.parkAirportText.set(shown.airportText);
         gf_invalidateMainWindow(ui::Rect{0, 0, kMainWindowWidth, kMainWindowHeight});
     };
-    parkHooks.clearFieldText = [](tzo::ParameterControl& control) {
-        {
-            std::lock_guard lock(g_setterMutex);
-            lf_setControlText(control.controlId(), "");
-        }
-        gf_invalidateMainWindow(kControlsBand);
-    };
     gf_installParkAirportHooks(parkHooks);
 }

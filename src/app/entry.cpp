@@ -160,12 +160,16 @@ InstanceGuard lf_takeLock(const std::filesystem::path& path)
 
 } // namespace
 
-InstanceLock gf_takeSingleInstanceGuard()
+InstanceLock gf_takeSingleInstanceGuard(bool dataFolder)
 {
     const std::filesystem::path runtime = gf_instanceLockPath();
     const InstanceGuard user = lf_takeLock(runtime);
     if (user == InstanceGuard::alreadyRunning)
         return {InstanceGuard::alreadyRunning, runtime};
+    // A run that leaves the data folder alone has nothing there to guard,
+    // and without the runtime folder's lock nothing at all: it runs as taken.
+    if (!dataFolder)
+        return {InstanceGuard::taken, runtime};
     // The runtime folder is the user's session's; a copy that sees another
     // one (or none) would otherwise share the data folder with this copy.
     const std::filesystem::path beside = gf_dataFolderLockPath();
@@ -352,7 +356,10 @@ int initInstance(ui::Window& window, ui::WindowProcedure& procedure)
         return kExitSystemError;
     }
     std::error_code error;
-    if (std::filesystem::exists(g_dataFolder, error) && !std::filesystem::is_directory(g_dataFolder, error)) {
+    // A run outside the program's folder ends at its error and uses no data folder.
+    const bool dataFolderUsed = !gf_settingsFileLeftAlone();
+    if (dataFolderUsed && std::filesystem::exists(g_dataFolder, error) &&
+        !std::filesystem::is_directory(g_dataFolder, error)) {
         // Every setting and catalogue lives below it: each save would fail on
         // its own, and none would say why.
         gf_showStatus(
@@ -360,7 +367,7 @@ int initInstance(ui::Window& window, ui::WindowProcedure& procedure)
             true);
         return kExitSystemError;
     }
-    if (!std::filesystem::exists(g_dataFolder, error)) {
+    if (dataFolderUsed && !std::filesystem::exists(g_dataFolder, error)) {
         // With its parents: an application-data folder moved by the
         // environment may not exist yet.
         std::filesystem::create_directories(g_dataFolder, error);
@@ -403,7 +410,15 @@ int gf_programMain(int argc, char** argv)
         }
     }
 
-    const InstanceLock lock = gf_takeSingleInstanceGuard();
+    // A folder without "docs" is not the program's: the start-up ends there
+    // at its error, which the window or the terminal shows, and writes no
+    // log into a folder the user did not mean, nor anything into the data
+    // folder: the settings stay as the user has them.
+    std::error_code notThere;
+    const bool programFolder = std::filesystem::is_directory(g_docsFolder, notThere);
+    if (!programFolder)
+        gf_leaveSettingsFileAlone();
+    const InstanceLock lock = gf_takeSingleInstanceGuard(programFolder);
     switch (lock.guard) {
     case InstanceGuard::alreadyRunning:
         gf_toTerminal(fmt::format("{} already runs for this user (lock file {})", kProgramName, lock.path.string()));
@@ -417,12 +432,8 @@ int gf_programMain(int argc, char** argv)
         break;
     }
 
-    // A folder without "docs" is not the program's: the start-up ends there
-    // at its error, which the window or the terminal shows, and writes no
-    // log into a folder the user did not mean.
     try {
-        std::error_code notThere;
-        if (std::filesystem::is_directory(g_docsFolder, notThere))
+        if (programFolder)
             gf_openLog();
     } catch (const std::exception& e) {
         gf_toTerminal(fmt::format("The log cannot be opened: {}", e.what()));

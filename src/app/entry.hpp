@@ -27,8 +27,9 @@ struct InstanceLock {
 // Takes the guard for the life of the process (flocks the kernel releases
 // when the process ends, however it ends): both locks where they can be
 // taken. alreadyRunning when another copy holds either; unavailable when
-// neither can be taken at all.
-InstanceLock gf_takeSingleInstanceGuard();
+// neither can be taken at all. Without dataFolder (a run that leaves the
+// data folder alone) only the runtime folder's lock is tried.
+InstanceLock gf_takeSingleInstanceGuard(bool dataFolder = true);
 
 // The body of each start-up thread. The start-up itself installs its own;
 // until then the thread loads the settings into the controls.

@@ -273,19 +273,10 @@ bool lf_requestAircraftOnGround()
     }
     gf_logLine("Flight is running");
 
-    SimConnectResult rc;
-    {
-        std::lock_guard lock(simQueueMutex);
-        rc = SimConnect_RequestDataOnSimObject(simConnectHandle.load(), REQUEST_USER_ON_GROUND,
-                                               DEFINITION_USER_ON_GROUND, SIMCONNECT_OBJECT_ID_USER,
-                                               SIMCONNECT_PERIOD_SECOND, 0, 0, 0, 0);
-    }
-    if (rc == SIMCONNECT_E_OUTOFMEMORY) {
-        lf_requestFailed(rc, "SimConnect request ac gnd/air fails", "the user's aircraft");
-    } else if (rc != SIMCONNECT_S_OK) {
-        gf_logLine("SimConnect request ac gnd/air fails");
-        gf_simConnectRequestError();
-    }
+    // The start waits for its answer: a request refused for room is asked
+    // again with a frame that has room.
+    gf_requestData(REQUEST_USER_ON_GROUND, DEFINITION_USER_ON_GROUND, SIMCONNECT_OBJECT_ID_USER,
+                   SIMCONNECT_PERIOD_SECOND, "SimConnect request ac gnd/air fails", "the user's aircraft");
 
     while (!userOnGroundKnown.load() || gf_inNearZeroBox(userAircraft.latitude, userAircraft.longitude)) {
         userAircraft = gf_requestUserAircraftState();

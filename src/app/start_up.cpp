@@ -16,6 +16,7 @@
 #include "foundation/registry.hpp"
 #include "foundation/run_state.hpp"
 #include "foundation/settings.hpp"
+#include "foundation/text_file.hpp"
 #include "foundation/time.hpp"
 #include "foundation/version.hpp"
 #include "foundation/workers.hpp"
@@ -149,17 +150,11 @@ void lf_repaint()
     gf_invalidateMainWindow(ui::Rect{0, 0, kMainWindowWidth, kMainWindowHeight});
 }
 
+// A folder that cannot be made is said once; the start goes on, and what
+// would be written there says its own failure.
 void lf_createFolder(const fs::path& folder)
 {
-    std::error_code ec;
-    const bool present = fs::exists(folder, ec);
-    if (ec)
-        throw fs::filesystem_error("exists", folder, ec);
-    if (present)
-        return;
-    fs::create_directory(folder, ec);
-    if (ec)
-        throw fs::filesystem_error("create_directory", folder, ec);
+    gf_makeFolderOrSay(folder, "what belongs there is not written");
 }
 
 void lf_checkRunFolder()
@@ -375,7 +370,7 @@ void lf_detectRealTraffic()
             gf_logErrorCause(fmt::format("{} is missing or damaged and the update server {} sent none: let {} "
                                          "reach the server (NORVANE_UPDATE_URL names it), or copy a dbase.xml "
                                          "there",
-                                         fs::absolute(g_dbasePath).string(), gf_updateServerUrl(), kProgramName));
+                                         fs::absolute(g_dbasePath, ec).string(), gf_updateServerUrl(), kProgramName));
             throw;
         }
         gf_readFixesXml();
@@ -476,13 +471,14 @@ void lf_clearFolder(const fs::path& folder)
     if (!fs::is_directory(folder, ec))
         return;
     std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(folder, ec)) {
-        if (!entry.is_regular_file(ec))
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code typeError;
+        if (!it->is_regular_file(typeError))
             continue;
-        std::string ext = entry.path().extension().string();
+        std::string ext = it->path().extension().string();
         std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
         if (ext == ".xml" || ext == ".txt")
-            files.push_back(entry.path());
+            files.push_back(it->path());
     }
     for (const fs::path& file : files) {
         std::error_code removeError;
@@ -503,10 +499,12 @@ void lf_startAirportScan()
         lf_checkAddonFolderParameters(folders);
     for (const fs::path* folder : {&g_myOrbxFolder, &g_myThirdpartyFolder}) {
         std::error_code ec;
-        if (fs::is_directory(*folder, ec))
+        if (fs::is_directory(*folder, ec)) {
             lf_clearFolder(*folder);
-        else
-            fs::create_directories(*folder);
+        } else if (!gf_makeFolderOrSay(*folder, "the add-on airport scan is skipped, SCAN_AIRPORTS stays on")) {
+            gf_logLine("-------------------------- airports scan ends    ----------------------------");
+            return;
+        }
     }
     const bool found = gf_scanAddonAirports(automatic, folders);
     if (lf_startStale()) {

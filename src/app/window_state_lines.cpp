@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <mutex>
 
 namespace tzo {
@@ -18,11 +19,11 @@ namespace {
 using Clock = WindowStateLines::Clock;
 
 constexpr auto kCountsInterval = std::chrono::minutes(1);
-// The first counts are shown once they have held this long, at the latest
-// this long after the first aircraft: the static aircraft come one by one,
-// and the first of them alone says little.
+// Counts in which a kind of aircraft came or went are shown once they have
+// held this long, at the latest this long after the change: the static
+// aircraft come one by one, and the first of them alone says little.
 constexpr auto kCountsSettle = std::chrono::seconds(3);
-constexpr auto kFirstCountsLongest = std::chrono::seconds(8);
+constexpr auto kPresenceLongest = std::chrono::seconds(8);
 // A feed opened this recently has had no time to send: its silence is said
 // only when it lasts.
 constexpr auto kFeedGrace = std::chrono::seconds(30);
@@ -68,6 +69,17 @@ void WindowStateLines::feed(const char* name, Feed& shown, const WindowStateFact
     shown.received = true;
 }
 
+namespace {
+
+// Which kinds of aircraft there are at all: that some came or all went is
+// news within seconds; how many there are may wait its minute.
+std::array<bool, 3> lf_presence(const WindowStateFacts::Counts& counts)
+{
+    return {counts.live > 0, counts.parkedLive > 0, counts.parkedStatic > 0};
+}
+
+} // namespace
+
 void WindowStateLines::counts(const WindowStateFacts::Counts& now, bool quiet, Clock::time_point clock,
                               std::vector<std::string>& out)
 {
@@ -76,7 +88,7 @@ void WindowStateLines::counts(const WindowStateFacts::Counts& now, bool quiet, C
         // first ones are news again.
         m_counts = {};
         m_countsAt.reset();
-        m_firstAircraftAt.reset();
+        m_presenceChangedAt.reset();
         return;
     }
     if (now != m_seen) {
@@ -84,23 +96,25 @@ void WindowStateLines::counts(const WindowStateFacts::Counts& now, bool quiet, C
         m_seenAt = clock;
     }
     if (now == m_counts) {
-        m_firstAircraftAt.reset();
+        m_presenceChangedAt.reset();
         return;
     }
-    bool due = false;
-    if (m_counts == WindowStateFacts::Counts{}) {
-        if (!m_firstAircraftAt)
-            m_firstAircraftAt = clock;
-        due = clock - m_seenAt >= kCountsSettle || clock - *m_firstAircraftAt >= kFirstCountsLongest;
+    // Counts that never stand still are shown all the same.
+    bool due = m_countsAt && clock - *m_countsAt >= kCountsInterval;
+    if (lf_presence(now) != lf_presence(m_counts)) {
+        // The first aircraft, the first live one, the last one gone: said once
+        // the counts hold, and soon whatever they do.
+        if (!m_presenceChangedAt)
+            m_presenceChangedAt = clock;
+        due = due || clock - m_seenAt >= kCountsSettle || clock - *m_presenceChangedAt >= kPresenceLongest;
     } else {
-        // Counts that never stand still are shown all the same.
-        due = !m_countsAt || clock - *m_countsAt >= kCountsInterval;
+        m_presenceChangedAt.reset();
     }
     if (!due)
         return;
     m_counts = now;
     m_countsAt = clock;
-    m_firstAircraftAt.reset();
+    m_presenceChangedAt.reset();
     out.push_back(fmt::format("Aircraft in the simulator: {} live, {} parked live, {} parked static", now.live,
                               now.parkedLive, now.parkedStatic));
 }

@@ -5,8 +5,8 @@
 // has a line of its own, and so has every change of RealTraffic's TCP link);
 // each feed when it opens, when its first datagram comes, when it has sent
 // nothing for a while and when it sends again; the aircraft counts within
-// seconds of the first aircraft, then at most once a minute while they
-// change. What the program takes down itself (it ends or restarts, or a
+// seconds when live, parked live or parked static aircraft come where there
+// were none or all go, else at most once a minute while they change. What the program takes down itself (it ends or restarts, or a
 // reader failed and ends it) is not said. With a window nothing is written.
 
 #include <chrono>
@@ -66,7 +66,7 @@ private:
     Feed m_weather;
     WindowStateFacts::Counts m_counts;
     std::optional<Clock::time_point> m_countsAt;
-    std::optional<Clock::time_point> m_firstAircraftAt;
+    std::optional<Clock::time_point> m_presenceChangedAt;
     WindowStateFacts::Counts m_seen;
     Clock::time_point m_seenAt;
 };

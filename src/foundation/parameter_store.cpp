@@ -196,8 +196,24 @@ std::string& lf_saidSaveFailure()
 
 } // namespace
 
+namespace {
+std::atomic<bool> g_leftAlone{false};
+} // namespace
+
+void gf_leaveSettingsFileAlone()
+{
+    g_leftAlone.store(true);
+}
+
+bool gf_settingsFileLeftAlone()
+{
+    return g_leftAlone.load();
+}
+
 bool lf_saveSettingsFile(const pugi::xml_document& doc)
 {
+    if (g_leftAlone.load())
+        return false;
     const fs::path path = lf_settingsFilePath();
     std::error_code error;
     try {
@@ -230,6 +246,8 @@ void lf_logSetting(const tzo::Parameter& parameter)
 
 bool lf_saveSetting(const tzo::Parameter& parameter)
 {
+    if (g_leftAlone.load())
+        return false;
     std::lock_guard lock(lf_settingsFileMutex());
     pugi::xml_document doc;
     const SettingsFileState state = lf_loadSettingsFile(doc);

@@ -224,6 +224,12 @@ void gf_installStoredTextHook(StoredTextHook hook);
 // "parameters.xml.bad").
 void gf_readParameters(const tzo::ParameterLists& lists);
 
+// A run that is not the program's (started outside its folder, it ends at
+// its error) leaves "parameters.xml" as the user has it: from this call on no
+// save writes, replaces or sets the file aside; values change in memory only.
+void gf_leaveSettingsFileAlone();
+bool gf_settingsFileLeftAlone();
+
 // "parameters.xml" as a document, when it is a settings file that can be
 // read; false (the document empty) when it is missing or damaged.
 bool gf_loadSettingsDocument(pugi::xml_document& doc);

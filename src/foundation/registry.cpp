@@ -1,5 +1,6 @@
 #include "foundation/registry.hpp"
 
+#include "foundation/app_hooks.hpp"
 #include "foundation/exceptions.hpp"
 #include "foundation/log.hpp"
 
@@ -31,6 +32,9 @@ unsigned gf_tryOpenRegistryKey(reg::Root root, std::string_view subKey, reg::Key
     const unsigned rc = reg::openKey(root, subKey, key, &refusal);
     if (!refusal.empty())
         gf_logLineMarked(refusal);
+    // A damaged value answers as a missing one: the user must learn which.
+    if (const std::string refused = reg::takeValueRefusal(); !refused.empty())
+        gf_logProgressLine(refused);
     return rc;
 }
 

@@ -6,6 +6,7 @@
 #include "foundation/exceptions.hpp"
 #include "foundation/log.hpp"
 #include "platform/outside_file.hpp"
+#include "platform/text.hpp"
 
 #include <fmt/format.h>
 
@@ -108,6 +109,79 @@ void lf_readUtf16Lines(std::string_view bytes, bool bigEndian, const fs::path& p
     }
 }
 
+// A line with a control byte (a NUL cuts a path short, an escape drives the
+// terminal) is refused: it becomes empty, which every reader passes over,
+// and the first is named with its key in one line for the file.
+void lf_refuseControlBytes(const fs::path& path, std::vector<std::string>& lines, std::size_t from)
+{
+    std::size_t refused = 0;
+    std::string first;
+    for (std::size_t i = from; i < lines.size(); ++i) {
+        if (!gf_holdsControlByte(lines[i]))
+            continue;
+        if (refused++ == 0) {
+            const std::string_view line = gf_trim(lines[i]);
+            const std::size_t eq = line.find('=');
+            first = eq == std::string_view::npos || eq == 0
+                        ? fmt::format("line {}", i - from + 1)
+                        : gf_printableText(gf_trim(line.substr(0, std::min<std::size_t>(eq, 80))));
+        }
+        lines[i].clear();
+    }
+    if (refused > 0)
+        gf_logLine(fmt::format("{}: {} refused: its value holds a control byte{}", path.string(), first,
+                               refused > 1 ? fmt::format(" (and {} more lines refused alike)", refused - 1) : ""));
+}
+
+// The name a refusal line gives a value of `element`: its own name, and the
+// element's "name" attribute where it has one (settings, catalogue entries).
+std::string lf_xmlKey(std::string_view what, const pugi::xml_node& element)
+{
+    std::string key = fmt::format("{} of {}", what, gf_printableText(element.name()));
+    if (const pugi::xml_attribute name = element.attribute("name"); name && !gf_holdsControlByte(name.value(), true))
+        key += " " + gf_printableText(std::string_view(name.value()).substr(0, 80));
+    return key;
+}
+
+// An attribute or text with a control byte other than a tab or line break is
+// refused: removed, so that its reader takes it as missing, and the first is
+// named in one line for the file. The walk keeps no stack of its own, since
+// a hostile file may nest deeper than any stack.
+void lf_refuseXmlControlBytes(pugi::xml_document& doc, const fs::path& path)
+{
+    std::size_t refused = 0;
+    std::string first;
+    const auto refuse = [&](const std::string& key) {
+        if (refused++ == 0)
+            first = key;
+    };
+    pugi::xml_node node = doc.first_child();
+    while (node) {
+        for (pugi::xml_attribute attribute = node.first_attribute(); attribute;) {
+            const pugi::xml_attribute next = attribute.next_attribute();
+            if (gf_holdsControlByte(attribute.value(), true)) {
+                refuse(lf_xmlKey(gf_printableText(attribute.name()), node));
+                node.remove_attribute(attribute);
+            }
+            attribute = next;
+        }
+        pugi::xml_node next = node.first_child();
+        if (!next) {
+            for (pugi::xml_node up = node; up && !next; up = up.parent())
+                next = up.next_sibling();
+        }
+        const bool text = node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
+        if (text && gf_holdsControlByte(node.value(), true)) {
+            refuse(lf_xmlKey("text", node.parent()));
+            node.parent().remove_child(node);
+        }
+        node = next;
+    }
+    if (refused > 0)
+        gf_logProgressLine(fmt::format("\"{}\": {} refused: it holds a control byte{}", path.string(), first,
+                                       refused > 1 ? fmt::format(" (and {} more refused alike)", refused - 1) : ""));
+}
+
 } // namespace
 
 int gf_detectEncoding(const fs::path& path)
@@ -147,24 +221,27 @@ bool gf_readEncodedLines(int code, const fs::path& path, std::vector<std::string
         return false;
     }
 
+    const std::size_t from = lines.size();
     switch (code) {
     case kEncodingUtf16Le:
         lf_readUtf16Lines(bytes, false, path, lines);
-        return true;
+        break;
     case kEncodingUtf16Be:
         lf_readUtf16Lines(bytes, true, path, lines);
-        return true;
+        break;
     case kEncodingUtf8Mark: {
         std::string_view text = bytes;
         if (text.substr(0, 3) == "\xEF\xBB\xBF")
             text.remove_prefix(3);
         lf_splitByteLines(text, lines);
-        return true;
+        break;
     }
     default:
         lf_splitByteLines(bytes, lines);
-        return true;
+        break;
     }
+    lf_refuseControlBytes(path, lines, from);
+    return true;
 }
 
 bool gf_readExtTextFileToStringVector(const fs::path& path, std::vector<std::string>& lines)
@@ -205,9 +282,12 @@ pugi::xml_parse_result gf_loadXmlFile(pugi::xml_document& doc, const fs::path& p
         }
         return failed;
     }
+    gf_markControlReferences(bytes);
     const pugi::xml_parse_result loaded = doc.load_buffer(bytes.data(), bytes.size(), options, encoding);
     if (!loaded)
         cause = loaded.description();
+    else
+        lf_refuseXmlControlBytes(doc, path);
     return loaded;
 }
 
@@ -242,6 +322,27 @@ std::string gf_saveFailureText(const fs::path& path, const std::error_code& erro
     if (fs::is_directory(path, ec))
         return "a folder has its name";
     return error ? error.message() : "the content could not be made";
+}
+
+bool gf_makeFolderOrSay(const fs::path& folder, std::string_view skipped)
+{
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (!error)
+        return true;
+    // "Not a directory" or "File exists" hide which name is taken by a file.
+    std::string cause = error.message();
+    std::error_code ec;
+    for (fs::path part = folder; !part.empty(); part = part.parent_path()) {
+        if (fs::exists(part, ec) && !fs::is_directory(part, ec)) {
+            cause = part.string() + " is a file, not a folder";
+            break;
+        }
+        if (part == part.parent_path())
+            break;
+    }
+    gf_logProgressLine(fmt::format("{}folder {} cannot be made ({}): {}", g_logMarker, folder.string(), cause, skipped));
+    return false;
 }
 
 void gf_saySaveFailure(std::string_view lead, const fs::path& path, const std::error_code& error)

@@ -57,6 +57,12 @@ void gf_saySaveFailure(std::string_view lead, const std::filesystem::path& path,
 // The same with the cause in words already.
 void gf_saySaveFailure(std::string_view lead, const std::filesystem::path& path, std::string_view cause);
 
+// Makes the folder and those above it when missing. One that cannot be made
+// is said once, "{marker}folder {} cannot be made ({cause}): {skipped}", in
+// the log and, without a window, on standard error; the cause names a file
+// that stands in a folder's place. Never throws.
+bool gf_makeFolderOrSay(const std::filesystem::path& folder, std::string_view skipped);
+
 // Far above any real XML file the program reads (its catalogues, data bases
 // and airport files: up to some tens of megabytes).
 inline constexpr std::size_t kMaxXmlFileBytes = 256 * 1024 * 1024;

@@ -35,24 +35,18 @@ bool lf_stopRequested()
     return exiting.load() || userClosed.load();
 }
 
-// Whether the folder holds a regular file; a missing folder holds none.
+// Whether the folder holds a regular file; a missing folder holds none, and
+// one that cannot be listed none either, said once with its cause.
 bool lf_holdsRegularFile(const fs::path& folder)
 {
     std::error_code error;
-    fs::directory_iterator it(folder, error);
-    if (error) {
-        if (error == std::errc::no_such_file_or_directory)
-            return false;
-        throw fs::filesystem_error("directory_iterator", folder, error);
-    }
-    for (; it != fs::directory_iterator(); it.increment(error)) {
-        if (error)
-            throw fs::filesystem_error("directory_iterator::operator++", folder, error);
-        if (it->is_regular_file())
+    for (fs::directory_iterator it(folder, error); !error && it != fs::directory_iterator(); it.increment(error)) {
+        std::error_code statusError;
+        if (it->is_regular_file(statusError))
             return true;
     }
-    if (error)
-        throw fs::filesystem_error("directory_iterator::operator++", folder, error);
+    if (error && error != std::errc::no_such_file_or_directory)
+        gf_logLineMarked(fmt::format("{} not read: {}", folder.string(), error.message()));
     return false;
 }
 
@@ -97,7 +91,7 @@ bool lf_rescan(bool addonPackages, bool prioritize, std::vector<std::string>& fo
 {
     lf_forgetScan();
     lf_removeScanOutputs();
-    if (fs::exists(g_aigRegcodesPath))
+    if (std::error_code ec; fs::exists(g_aigRegcodesPath, ec))
         tzo::lf_readDontUseTitles();
     if (lf_holdsRegularFile(g_myRegcodesFolder))
         tzo::gf_readDontUseTitleFiles();
@@ -123,7 +117,7 @@ bool lf_rescan(bool addonPackages, bool prioritize, std::vector<std::string>& fo
         tzo::gf_showLiveryCount(0);
         lf_clearScanMessages();
         gf_clearStatus();
-        if (fs::exists(g_liveriesScannedPath))
+        if (std::error_code ec; fs::exists(g_liveriesScannedPath, ec))
             gf_logLineMarked(fmt::format("no liveries found, {} of the last scan kept", g_liveriesScannedPath.string()));
         lf_sayWhereSearched(addonPackages, folders);
         throw tzo::UserErrorException(53, "no liveries found");
@@ -175,11 +169,17 @@ void lf_scanLiveryFolder(std::uint32_t& priority, std::uint64_t& total, std::uin
     if (folder.empty())
         return;
     const fs::path path(folder);
-    if (!fs::exists(path)) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) {
+        gf_logLine(fmt::format("{} cannot be looked at ({}), skipped!", folder, ec.message()));
+        return;
+    }
+    if (!fs::exists(status)) {
         gf_logLine(folder + " does not exist, skipped!");
         return;
     }
-    if (!fs::is_directory(path)) {
+    if (!fs::is_directory(status)) {
         gf_logLine(folder + " is not a folder name, skipped!");
         return;
     }

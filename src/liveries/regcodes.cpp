@@ -110,9 +110,7 @@ std::vector<fs::path> gf_listRegcodeFiles(const fs::path& folder)
     std::vector<fs::path> files;
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
-    if (ec)
-        throw fs::filesystem_error("directory_iterator::directory_iterator", folder, ec);
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         if (ec)
             break;
         std::error_code statusError;
@@ -125,8 +123,10 @@ std::vector<fs::path> gf_listRegcodeFiles(const fs::path& folder)
         if (extension == ".TXT")
             files.push_back(it->path());
     }
-    if (ec)
-        throw fs::filesystem_error("directory_iterator::operator++", folder, ec);
+    // A folder that cannot be listed (a file in its place, no permission)
+    // costs its files, said once; the start goes on.
+    if (ec && ec != std::errc::no_such_file_or_directory)
+        gf_logLineMarked(fmt::format("{} not read: {}", folder.string(), ec.message()));
     // Windows lists a folder in name order; later files win, so the order
     // must not depend on the file system.
     std::sort(files.begin(), files.end());
@@ -171,8 +171,9 @@ void lf_checkInlineRegcodeClashes()
     }
     if (clashes.empty())
         return;
-    if (!fs::exists(g_outputErrorsFolder))
-        fs::create_directories(g_outputErrorsFolder);
+    // A folder that cannot be made fails the write, which says why.
+    std::error_code folderError;
+    fs::create_directories(g_outputErrorsFolder, folderError);
     const fs::path file = g_outputErrorsFolder / kInlineClashName;
     std::error_code error;
     if (!gf_writeLinesToFile(clashes, file, error)) {
@@ -242,15 +243,19 @@ void lf_readOfflineRegcodeFiles(const fs::path& folder)
 void gf_processRegcodeFiles()
 {
     regcodeMessages.clear();
-    if (fs::exists(g_aigRegcodesPath))
+    std::error_code ec;
+    if (fs::exists(g_aigRegcodesPath, ec))
         lf_readAigRegcodes();
-    if (fs::exists(g_myRegcodesFolder) && fs::is_directory(g_myRegcodesFolder) &&
-        !fs::is_empty(g_myRegcodesFolder))
-        lf_readOfflineRegcodeFiles();
+    // A folder that cannot be looked into is said by its listing.
+    if (fs::is_directory(g_myRegcodesFolder, ec)) {
+        std::error_code emptyError;
+        if (!fs::is_empty(g_myRegcodesFolder, emptyError) || emptyError)
+            lf_readOfflineRegcodeFiles();
+    }
 
     const fs::path result = g_outputInfoFolder / kOfflineResultName;
-    if (fs::exists(result))
-        fs::remove(result);
+    // One that cannot be removed cannot be replaced either: the write says so.
+    fs::remove(result, ec);
     if (!regcodeMessages.empty()) {
         std::error_code error;
         if (gf_writeLinesToFile(regcodeMessages, result, error))

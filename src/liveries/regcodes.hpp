@@ -54,8 +54,8 @@ void lf_addOfflineRegcode(const std::string& code, TitleView title, bool special
                           const std::filesystem::path& file, RegcodeCounters& counters);
 
 // The regular files of the folder (not of its subfolders) whose extension is
-// ".TXT" in any case, in name order. A failing step through the folder raises
-// the file-system error.
+// ".TXT" in any case, in name order. A folder that cannot be listed gives
+// the files listed so far and one marked log line (none when it is missing).
 std::vector<std::filesystem::path> gf_listRegcodeFiles(const std::filesystem::path& folder);
 
 // The trimmed codes of a "," list; none for an empty or blank list.

@@ -62,10 +62,11 @@ void lf_writeReport(const std::vector<std::string>& lines, const std::string& su
         gf_saySaveFailure("", path, error);
 }
 
+// A folder that cannot be made fails the reports' writes, which say why.
 void lf_ensureErrorsFolder()
 {
-    if (!fs::exists(g_outputErrorsFolder))
-        fs::create_directories(g_outputErrorsFolder);
+    std::error_code ignored;
+    fs::create_directories(g_outputErrorsFolder, ignored);
 }
 
 std::vector<std::string> lf_sorted(std::list<std::string>& list)

@@ -193,6 +193,8 @@ void lf_removeParkedAndLeave()
     const std::uint32_t userMaxLive = savedMaxLive.load();
     if (userMaxLive != 0 && static_cast<std::uint32_t>(MAX_LIVE.value()) != userMaxLive) {
         MAX_LIVE.setValue(static_cast<std::int32_t>(userMaxLive));
+        // The field showed the airport's value until now.
+        MAX_LIVE.show();
         gf_limitLiveCount();
     }
 }

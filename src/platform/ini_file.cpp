@@ -39,6 +39,7 @@ bool IniFile::load(const std::filesystem::path& path)
 void IniFile::parse(std::string_view text)
 {
     m_sections.clear();
+    m_refused.clear();
     // A UTF-8 mark at the start would otherwise become part of the first name.
     if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF")
         text.remove_prefix(3);
@@ -58,6 +59,10 @@ void IniFile::parse(std::string_view text)
                 continue;
             const std::string_view name = gf_trim(line.substr(1, close - 1));
             current = nullptr;
+            if (gf_holdsControlByte(name)) {
+                m_refused.push_back(Refused{gf_printableText(name), {}});
+                continue;
+            }
             for (auto& s : m_sections)
                 if (equalsNoCase(s.name, name))
                     current = &s;
@@ -69,6 +74,10 @@ void IniFile::parse(std::string_view text)
         }
         if (!current)
             continue;
+        if (gf_holdsControlByte(line)) {
+            m_refused.push_back(Refused{current->name, gf_printableText(gf_trim(line.substr(0, line.find('='))))});
+            continue;
+        }
         const auto eq = line.find('=');
         std::string_view key = gf_trim(line.substr(0, eq));
         std::string_view value = eq == std::string_view::npos ? std::string_view{} : gf_trim(line.substr(eq + 1));
@@ -77,6 +86,19 @@ void IniFile::parse(std::string_view text)
             value = value.substr(1, value.size() - 2);
         current->entries.push_back(Entry{std::string(key), std::string(value)});
     }
+}
+
+std::string IniFile::refusedLine(const std::filesystem::path& path) const
+{
+    if (m_refused.empty())
+        return {};
+    const Refused& first = m_refused.front();
+    std::string line = path.string() + ": ";
+    line += first.key.empty() ? "section [" + first.section + "] refused: its name holds a control byte"
+                              : first.key + " in [" + first.section + "] refused: its value holds a control byte";
+    if (m_refused.size() > 1)
+        line += " (and " + std::to_string(m_refused.size() - 1) + " more refused alike)";
+    return line;
 }
 
 const IniFile::Section* IniFile::findSection(std::string_view name) const

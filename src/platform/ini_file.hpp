@@ -39,11 +39,24 @@ public:
     void parse(std::string_view text);
 
     const std::vector<Section>& sections() const { return m_sections; }
+    // An entry whose key or value holds a control byte (a NUL cuts a path
+    // short, an escape drives the terminal) is refused: it is not taken, as
+    // if the file did not have it, and counted here with its section and key
+    // as a line may show them. A section name with one refuses the section.
+    struct Refused {
+        std::string section;
+        std::string key; // empty: the section itself
+    };
+    const std::vector<Refused>& refused() const { return m_refused; }
+    // The one line naming the file and the first refused key; empty when
+    // none was refused.
+    std::string refusedLine(const std::filesystem::path& path) const;
     const Section* findSection(std::string_view name) const;
     std::optional<std::string> value(std::string_view section, std::string_view key) const;
 
 private:
     std::vector<Section> m_sections;
+    std::vector<Refused> m_refused;
     OutsideFileStatus m_loadStatus;
 };
 

@@ -23,6 +23,8 @@ struct Store {
     bool readable = false;
     std::string refusal;
     bool refusalSaid = false;
+    std::string valueRefusal;
+    bool valueRefusalSaid = false;
 };
 
 std::mutex storeMutex;
@@ -50,6 +52,8 @@ Store* lf_currentStore(const std::filesystem::path& path)
     store.readable = store.ini.load(path);
     store.refusal = outsideFileRefusal(path, store.ini.loadStatus());
     store.refusalSaid = false;
+    store.valueRefusal = store.ini.refusedLine(path);
+    store.valueRefusalSaid = false;
     return &store;
 }
 
@@ -70,6 +74,16 @@ std::string storeRefusal()
     const std::lock_guard lock(storeMutex);
     const Store* current = lf_currentStore(storePath());
     return current ? current->refusal : std::string();
+}
+
+std::string takeValueRefusal()
+{
+    const std::lock_guard lock(storeMutex);
+    Store* current = lf_currentStore(storePath());
+    if (!current || current->valueRefusalSaid)
+        return {};
+    current->valueRefusalSaid = true;
+    return current->valueRefusal;
 }
 
 void forgetStore()

@@ -36,6 +36,11 @@ unsigned openKey(Root root, std::string_view subKey, Key& out, std::string* refu
 // to write one.
 std::string storeRefusal();
 
+// The line naming the store file and a key whose value it refused for a
+// control byte (such a value answers as a missing one), once per reading of
+// the file; empty when nothing was refused or it was taken already.
+std::string takeValueRefusal();
+
 // The next openKey reads the store again: each start takes the registry as it
 // is then.
 void forgetStore();

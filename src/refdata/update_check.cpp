@@ -131,7 +131,8 @@ void gf_updateDbase(bool knownUnusable)
     const tzo::Version local = gf_parseVersion(DBASE_VERSION.value());
     if (!(local < server) && !knownUnusable && gf_dbaseFileUsable())
         return;
-    fs::create_directories(g_dbasePath.parent_path());
+    if (!gf_makeFolderOrSay(g_dbasePath.parent_path(), "dbase.xml not downloaded"))
+        return;
     lf_downloadDataFile(server, "dbase.xml", kDbaseServerPath, g_dbasePath, DBASE_VERSION, gf_isUsableDbaseFile);
 }
 
@@ -146,10 +147,12 @@ void gf_updateAigRegcodes()
     const tzo::Version local = gf_parseVersion(AIG_VERSION.value());
     const fs::path folder = g_aigRegcodesPath.parent_path();
     // A damaged file counts as missing: the same version is fetched again.
-    if (!(local < server) && fs::exists(folder) && fs::exists(g_aigRegcodesPath) &&
+    std::error_code ec;
+    if (!(local < server) && fs::exists(folder, ec) && fs::exists(g_aigRegcodesPath, ec) &&
         lf_isAigRegcodesFile(g_aigRegcodesPath))
         return;
-    fs::create_directories(folder);
+    if (!gf_makeFolderOrSay(folder, "AIG-regcodes.xml not downloaded"))
+        return;
     lf_downloadDataFile(server, "AIG-regcodes.xml", kAigRegcodesServerPath, g_aigRegcodesPath, AIG_VERSION,
                         lf_isAigRegcodesFile);
 }

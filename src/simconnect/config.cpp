@@ -126,6 +126,8 @@ bool gf_loadSimConnectConfig(std::uint32_t index, const SimConnectRegisteredPort
                 refusals.log(refusal);
             continue;
         }
+        if (const std::string refused = file.refusedLine(path); !refused.empty())
+            refusals.log(refused);
         if (gf_applySimConnectSection(file, section, ports, config))
             sectionFound = true;
     }

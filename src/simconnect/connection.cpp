@@ -26,6 +26,8 @@ constexpr std::chrono::milliseconds kPipeBusyWait{5000};
 constexpr std::chrono::milliseconds kSocketConnectWait{5000};
 // How long close() lets the writer finish what was flushed.
 constexpr std::chrono::milliseconds kCloseDrainWait{100};
+// The writer thread's bytes per write: what a slow reader took shows this often.
+constexpr std::size_t kWriteSlice = 64 * 1024;
 
 // A pipe whose socket path is too long never opens, whatever the simulator
 // does: that is said once for each path instead of waited on in silence.
@@ -252,6 +254,8 @@ bool SimConnectConnection::lf_handOver()
     bool handed = !m_stopWriter && lf_roomFor(size);
     m_refusedForRoom = !m_stopWriter && !handed;
     std::size_t sent = 0;
+    if (handed && m_sendQueue.empty() && !m_writing)
+        lf_noteTaken(); // nothing waited: these bytes wait from now
     if (handed && !m_writing && m_sendQueue.empty()) {
         // Nothing ahead of these bytes: the stream takes what it can at once
         // in one gathered write, without a copy or a wake-up of the writer;
@@ -265,6 +269,8 @@ bool SimConnectConnection::lf_handOver()
         std::error_code ec;
         sent = m_socket.sendGatheredNow(m_handOverPieces, ec);
         m_writesMade.fetch_add(1);
+        if (sent > 0)
+            lf_noteTaken();
         lock.lock();
         m_writing = false;
         if (ec) {
@@ -332,6 +338,19 @@ void SimConnectConnection::lf_tellIfIdle()
 bool SimConnectConnection::writerMayTake() const
 {
     return !m_writing && !m_sendQueue.empty();
+}
+
+void SimConnectConnection::lf_noteTaken()
+{
+    m_takenAt.store(std::chrono::steady_clock::now().time_since_epoch().count());
+}
+
+std::chrono::steady_clock::duration SimConnectConnection::untakenFor() const
+{
+    if (m_streamBroken.load() || m_sendQueueBytes.load() + m_writingBytes.load() == 0)
+        return {};
+    const auto since = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(m_takenAt.load()));
+    return std::max(std::chrono::steady_clock::now() - since, std::chrono::steady_clock::duration::zero());
 }
 
 SimFailure SimConnectConnection::lf_failureOfError(const std::error_code& ec) const
@@ -425,12 +444,31 @@ void SimConnectConnection::writerLoop()
         m_writingBytes = m_sendQueueBytes.exchange(0);
         m_writing = true;
         lock.unlock();
-        pieces.clear();
-        for (const SendChunk& chunk : writing)
-            pieces.emplace_back(chunk.bytes.get() + chunk.start, chunk.end - chunk.start);
         m_writesMade.fetch_add(1);
+        // In slices, so that what the stream takes is seen while a large
+        // batch is written to a slow reader: room, and that it takes at all.
         std::error_code ec;
-        const bool written = m_socket.sendAllGathered(pieces, ec);
+        bool written = true;
+        std::size_t chunkIndex = 0;
+        std::size_t offset = writing.empty() ? 0 : writing[0].start;
+        while (written && chunkIndex < writing.size()) {
+            pieces.clear();
+            std::size_t slice = 0;
+            while (chunkIndex < writing.size() && slice < kWriteSlice) {
+                const SendChunk& chunk = writing[chunkIndex];
+                const std::size_t n = std::min(chunk.end - offset, kWriteSlice - slice);
+                pieces.emplace_back(chunk.bytes.get() + offset, n);
+                slice += n;
+                offset += n;
+                if (offset == chunk.end && ++chunkIndex < writing.size())
+                    offset = writing[chunkIndex].start;
+            }
+            written = m_socket.sendAllGathered(pieces, ec);
+            if (written) {
+                m_writingBytes -= slice;
+                lf_noteTaken();
+            }
+        }
         lock.lock();
         m_writing = false;
         m_writingBytes = 0;

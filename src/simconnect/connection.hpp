@@ -23,6 +23,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <system_error>
 #include <thread>
@@ -77,6 +78,9 @@ public:
     bool refusedForRoom() const { return m_refusedForRoom; }
     // Gathered writes made so far, by the caller or by the writer thread.
     std::uint64_t writesMade() const { return m_writesMade.load(); }
+    // How long bytes have waited for the stream without it taking any of
+    // them (a simulator that takes nothing); zero while nothing waits.
+    std::chrono::steady_clock::duration untakenFor() const;
 
     // Calls proc for every received message of 12 bytes or more; 0, or 2 when
     // the connection has failed (then every message received before the
@@ -148,6 +152,9 @@ private:
     void lf_tellIfIdle();
     // With m_sendQueueMutex held: something waits, and nobody writes.
     bool writerMayTake() const;
+    // The stream took bytes, or bytes began to wait where none did: the
+    // time from which waiting bytes count as untaken.
+    void lf_noteTaken();
     SimFailure lf_failureOfError(const std::error_code& ec) const;
 
     platform::StreamSocket m_socket;
@@ -191,6 +198,8 @@ private:
     bool m_stopWriter = false;
     std::atomic<bool> m_streamBroken{false};
     std::atomic<std::uint64_t> m_writesMade{0};
+    // steady_clock ticks of the last lf_noteTaken().
+    std::atomic<std::int64_t> m_takenAt{0};
 
     std::uint32_t m_maxReceiveSize;
     std::atomic<std::size_t> m_receiveCapacity{0};
@@ -208,6 +217,10 @@ private:
 // What broke the protocol on the connection of the handle (see
 // streamFault()); empty for a stream that ended cleanly or an unknown handle.
 std::string gf_simConnectStreamFault(SimConnectHandle handle);
+// How long the connection of the handle has had bytes waiting that the
+// stream took none of (see untakenFor()); none for an unknown handle or a
+// connection that failed, whose stream takes nothing more in any case.
+std::optional<std::chrono::steady_clock::duration> gf_simConnectUntakenFor(SimConnectHandle handle);
 
 // A burst of packets on the connection behind a handle, from this thread,
 // while it lives: it takes the send lock and holds the connection's writes

@@ -243,6 +243,7 @@ void SimClient(std::stop_token stop)
                     streamFault = tzo::gf_simConnectStreamFault(handle);
                     break;
                 }
+                lf_watchSimulatorTakes(handle);
                 std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(1));
             }
             if (simulatorGone) {

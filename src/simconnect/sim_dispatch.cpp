@@ -259,6 +259,7 @@ void lf_onObjectAddRemove(const SimConnectRecv* message, std::uint32_t size)
         // ever, nor be taken for a new one should its id be used again.
         std::erase(addedObjectIds, objectId);
         lf_onObjectGone(objectId);
+        lf_forgetKeptFor(objectId);
         lf_push(objectId, 0, tzo::NOTIFY_REMOVED, 0.0, 0.0);
     }
 }

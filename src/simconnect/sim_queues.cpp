@@ -2,6 +2,7 @@
 
 #include "foundation/app_hooks.hpp"
 #include "foundation/log.hpp"
+#include "foundation/log_throttle.hpp"
 #include "foundation/time.hpp"
 #include "simconnect/connection.hpp"
 #include "simconnect/sim_creations.hpp"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <unordered_map>
 #include <unordered_set>
 
 using tzo::CreateRequest;
@@ -21,6 +23,7 @@ using tzo::LightStates;
 using tzo::PendingCreation;
 using tzo::PositionUpdate;
 using tzo::UserAircraftState;
+using tzo::kReleaseControlCommand;
 
 std::atomic<SimConnectHandle> simConnectHandle{nullptr};
 
@@ -50,173 +53,192 @@ void lf_queueEvent(std::uint32_t objectId, std::uint32_t eventId, std::uint32_t 
 }
 
 // A simulator that stops reading while a crowd flies gets its packets
-// refused by the dozen every frame. Each kind is said at once, the first
-// time, with the aircraft concerned; after that the refusals are counted,
-// with the aircraft, and said when they are over (a packet of the kind went
-// again) or a minute after the last line: at most two lines a minute.
+// refused by the dozen every frame. The first refusal of a run is said at
+// once with its aircraft; the rest are counted by aircraft, a packet that
+// waits and is refused again adding nothing, and said with their aircraft
+// when the run is over (a packet of the kind went again) or when a new
+// minute begins: through the one log throttle, at most two lines a minute.
 class RefusalNotice {
 public:
-    using Say = void (*)(const std::string& line);
-    // The line for count refusals over seconds, for the aircraft named.
-    using Summary = std::string (*)(std::uint64_t count, std::int64_t seconds, const std::string& aircraft);
-
-    RefusalNotice(Say say, Summary summary) : m_say(say), m_summary(summary) {}
+    RefusalNotice(tzo::LogThrottle::Say say, tzo::LogThrottle::Summary summary)
+        : m_throttle(kLinesPerPeriod, kPeriod, std::move(say), std::move(summary))
+    {
+    }
 
     // firstLine() is the line of a refusal said on its own.
     template <typename FirstLine>
     void refused(const std::string& aircraft, FirstLine&& firstLine)
     {
-        std::string line;
-        {
-            std::lock_guard lock(m_mutex);
-            const auto now = Clock::now();
-            if (!m_refusing && m_held == 0 && lf_maySay(now)) {
-                line = firstLine();
-            } else {
-                if (m_held++ == 0)
-                    m_heldSince = now;
-                if (m_concerned.insert(aircraft).second && m_named.size() < kNamed)
-                    m_named.push_back(aircraft);
-                line = lf_heldLineDue(now);
-            }
+        std::lock_guard lock(m_mutex);
+        if (!m_refusing) {
             m_refusing = true;
+            m_firstAircraft = aircraft;
+            m_throttle.log(firstLine(), aircraft);
+            return;
         }
-        lf_say(line);
+        if (aircraft != m_firstAircraft)
+            m_throttle.hold(aircraft);
+        m_throttle.sayHeld(When::PeriodOver);
     }
-    // A packet of the kind went: the refusals are over.
+    // A packet of the kind went: the run of refusals is over.
     void sent()
     {
-        std::string line;
-        {
-            std::lock_guard lock(m_mutex);
-            if (!m_refusing)
-                return;
-            m_refusing = false;
-            if (m_held != 0 && lf_maySay(Clock::now()))
-                line = lf_heldLine(Clock::now());
-        }
-        lf_say(line);
+        std::lock_guard lock(m_mutex);
+        if (!m_refusing)
+            return;
+        m_refusing = false;
+        m_firstAircraft.clear();
+        m_throttle.sayHeld(When::LineLeft);
     }
-    // Every frame: a count held for a minute is said.
-    void tick()
-    {
-        std::string line;
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_held == 0)
-                return;
-            line = lf_heldLineDue(Clock::now());
-        }
-        lf_say(line);
-    }
+    // Every frame: what is held is said once a new minute has begun.
+    void tick() { m_throttle.sayHeld(When::PeriodOver); }
     // The connection ends: what is held is said, and the next refusal is new.
     void finish()
     {
-        std::string line;
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_held != 0)
-                line = lf_heldLine(Clock::now());
-            m_refusing = false;
-            m_started = false;
-        }
-        lf_say(line);
+        std::lock_guard lock(m_mutex);
+        m_throttle.sayHeld(When::Now);
+        m_throttle.reset();
+        m_refusing = false;
+        m_firstAircraft.clear();
     }
 
 private:
-    using Clock = std::chrono::steady_clock;
+    using When = tzo::LogThrottle::When;
     static constexpr std::chrono::minutes kPeriod{1};
     static constexpr std::size_t kLinesPerPeriod = 2;
-    static constexpr std::size_t kNamed = 8;
 
-    bool lf_maySay(Clock::time_point now)
-    {
-        if (!m_started || now - m_periodStart >= kPeriod) {
-            m_started = true;
-            m_periodStart = now;
-            m_linesSaid = 0;
-        }
-        if (m_linesSaid >= kLinesPerPeriod)
-            return false;
-        ++m_linesSaid;
-        return true;
-    }
-    std::string lf_heldLineDue(Clock::time_point now)
-    {
-        if (m_started && now - m_periodStart < kPeriod)
-            return {};
-        return lf_maySay(now) ? lf_heldLine(now) : std::string();
-    }
-    std::string lf_heldLine(Clock::time_point now)
-    {
-        std::string aircraft = fmt::format("{}", fmt::join(m_named, ", "));
-        if (m_concerned.size() > m_named.size())
-            aircraft += fmt::format(" and {} other aircraft", m_concerned.size() - m_named.size());
-        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - m_heldSince).count();
-        std::string line = m_summary(m_held, std::max<std::int64_t>(seconds, 1), aircraft);
-        m_held = 0;
-        m_named.clear();
-        m_concerned.clear();
-        return line;
-    }
-    void lf_say(const std::string& line)
-    {
-        if (!line.empty())
-            m_say(line);
-    }
-
-    Say m_say;
-    Summary m_summary;
+    tzo::LogThrottle m_throttle;
     std::mutex m_mutex;
     bool m_refusing = false;
-    bool m_started = false;
-    Clock::time_point m_periodStart{};
-    std::size_t m_linesSaid = 0;
-    std::uint64_t m_held = 0;
-    Clock::time_point m_heldSince{};
-    std::vector<std::string> m_named;
-    std::unordered_set<std::string> m_concerned;
+    std::string m_firstAircraft;
 };
 
-// The event lines are the status line's, as each refusal's was; the others Log.txt's.
-RefusalNotice g_refusedEvents{
-    [](const std::string& line) { gf_showStatus(line, true); },
-    [](std::uint64_t count, std::int64_t seconds, const std::string& aircraft) {
-        return fmt::format("SimConnect TransmitClientEvent: {} more failed in {} s, for {}", count, seconds,
-                           aircraft);
-    }};
-RefusalNotice g_refusedCreations{
-    [](const std::string& line) { gf_logLine(line); },
-    [](std::uint64_t count, std::int64_t seconds, const std::string& aircraft) {
-        return fmt::format("! Simcon call to create ac in sim failed {} more times in {} s, the simulator took no "
-                           "more; given up: {}",
-                           count, seconds, aircraft);
-    }};
+void lf_sayStatus(std::string_view line)
+{
+    gf_showStatus(line, true);
+}
+void lf_sayLine(std::string_view line)
+{
+    gf_logLine(line);
+}
+void lf_sayMarked(std::string_view line)
+{
+    gf_logLineMarked(line);
+}
+
+// The commands to AI aircraft (events, releases, spoilers and throttles) say
+// their refusals in the status line, as each refusal's was; the others in Log.txt.
+RefusalNotice g_refusedEvents{lf_sayStatus, [](std::uint64_t count, std::int64_t seconds, std::string_view aircraft) {
+                                  return fmt::format("SimConnect TransmitClientEvent: refused for {} more aircraft "
+                                                     "in {} s, sent when the simulator takes them: {}",
+                                                     count, seconds, aircraft);
+                              }};
+RefusalNotice g_refusedCreations{lf_sayLine, [](std::uint64_t count, std::int64_t seconds, std::string_view aircraft) {
+                                     return fmt::format("! Simcon call to create ac in sim failed for {} more "
+                                                        "aircraft in {} s, the simulator took no more; given up: {}",
+                                                        count, seconds, aircraft);
+                                 }};
 // Said when a removal went, a minute on while none goes, or when the
 // connection ends and the queue with it: whether the refused ones went is
 // not known here.
-RefusalNotice g_refusedRemovals{
-    [](const std::string& line) { gf_logLine(line); },
-    [](std::uint64_t count, std::int64_t seconds, const std::string& aircraft) {
-        return fmt::format("{}!Simconnect call to remove AI ac from sim failed {} more times in {} s, the simulator "
-                           "took no more: {}",
-                           gf_nowUtcText(), count, seconds, aircraft);
-    }};
+RefusalNotice g_refusedRemovals{lf_sayLine, [](std::uint64_t count, std::int64_t seconds, std::string_view aircraft) {
+                                    return fmt::format("{}!Simconnect call to remove AI ac from sim failed for {} "
+                                                       "more aircraft in {} s, the simulator took no more; sent "
+                                                       "when it takes them: {}",
+                                                       gf_nowUtcText(), count, seconds, aircraft);
+                                }};
+RefusalNotice g_refusedRequests{lf_sayMarked, [](std::uint64_t count, std::int64_t seconds, std::string_view aircraft) {
+                                    return fmt::format("SimConnect requests refused for {} more aircraft in {} s, "
+                                                       "the simulator took no more; asked when it takes them: {}",
+                                                       count, seconds, aircraft);
+                                }};
+RefusalNotice g_refusedPlans{lf_sayLine, [](std::uint64_t count, std::int64_t seconds, std::string_view aircraft) {
+                                 return fmt::format("SimConnect flight plans refused for {} more aircraft in {} s, "
+                                                    "sent when the simulator takes them: {}",
+                                                    count, seconds, aircraft);
+                             }};
 
-// The lights toggle goes at once, not through the event queue: a kind of its own.
-RefusalNotice g_refusedToggles{
-    [](const std::string& line) { gf_logLineMarked(line); },
-    [](std::uint64_t count, std::int64_t seconds, const std::string& aircraft) {
-        return fmt::format("SimConnect gf_allLightsToggle failed {} more times in {} s, for {}", count, seconds,
-                           aircraft);
-    }};
+// What the simulator had no room for and goes with a later frame that has
+// room, under simQueueMutex (the kept events wait in eventQueue itself).
+struct KeptRequest {
+    std::uint32_t requestId = 0;
+    std::uint32_t definitionId = 0;
+    std::uint32_t objectId = 0;
+    std::uint32_t period = 0;
+};
+struct KeptPlan {
+    std::uint32_t objectId = 0;
+    std::string path;
+};
+struct KeptGroundData {
+    std::uint32_t objectId = 0;
+    double data[3] = {};
+};
+std::vector<KeptRequest> g_keptRequests;
+std::vector<KeptPlan> g_keptPlans;
+std::vector<KeptGroundData> g_keptGroundData;
+// Queued removals whose refusal was said: a later refusal is not a new one.
+std::unordered_set<std::uint32_t> g_removalsSaid;
+// Whether eventQueue holds kept events, whose older states newer ones replace.
+bool g_eventsKept = false;
 
-RefusalNotice g_refusedRequests{
-    [](const std::string& line) { gf_logLineMarked(line); },
-    [](std::uint64_t count, std::int64_t seconds, const std::string& aircraft) {
-        return fmt::format("SimConnect requests failed {} more times in {} s, the simulator took no more: {}",
-                           count, seconds, aircraft);
-    }};
+// Said in the status line once when the simulator took nothing for
+// kSimNoTakeLimit; the connection thread's (and a reset's, after it stopped).
+std::atomic<bool> g_noTakeSaid{false};
+std::chrono::steady_clock::time_point g_noTakeSince{};
+
+// With simQueueMutex held: nothing kept for the object goes any more (it was
+// removed; the simulator may give its id to another object).
+void lf_forgetKept(std::uint32_t objectId)
+{
+    std::erase_if(g_keptRequests, [&](const KeptRequest& r) { return r.objectId == objectId; });
+    std::erase_if(g_keptPlans, [&](const KeptPlan& p) { return p.objectId == objectId; });
+    std::erase_if(g_keptGroundData, [&](const KeptGroundData& d) { return d.objectId == objectId; });
+    if (g_eventsKept)
+        std::erase_if(eventQueue, [&](const EventCommand& e) { return e.kept && e.objectId == objectId; });
+}
+
+// With simQueueMutex held.
+void lf_clearKept()
+{
+    g_keptRequests.clear();
+    g_keptPlans.clear();
+    g_keptGroundData.clear();
+    g_removalsSaid.clear();
+    g_eventsKept = false;
+}
+
+// A state (lights, gear, flaps, spoilers, throttle, engines, freezes) that
+// waits is replaced by a newer one of the same object; a toggle or a release
+// is no state: each one goes.
+bool lf_isState(std::uint32_t eventId)
+{
+    return eventId != tzo::ALL_LIGHTS_TOGGLE && eventId != kReleaseControlCommand;
+}
+
+// With simQueueMutex held: of the states of one object and event that wait,
+// only the newest goes, in its place; it keeps the older one's said refusal.
+void lf_keepLatestStates()
+{
+    std::unordered_map<std::uint64_t, std::size_t> newest;
+    std::vector<bool> replaced(eventQueue.size(), false);
+    for (std::size_t i = eventQueue.size(); i-- > 0;) {
+        const EventCommand& e = eventQueue[i];
+        if (!lf_isState(e.eventId))
+            continue;
+        const std::uint64_t key = (std::uint64_t{e.objectId} << 32) | e.eventId;
+        const auto [it, fresh] = newest.emplace(key, i);
+        if (!fresh) {
+            replaced[i] = true;
+            eventQueue[it->second].kept = eventQueue[it->second].kept || e.kept;
+        }
+    }
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < eventQueue.size(); ++i)
+        if (!replaced[i])
+            eventQueue[out++] = eventQueue[i];
+    eventQueue.resize(out);
+}
 
 constexpr std::string_view kUserAircraft = "the user's aircraft";
 
@@ -252,14 +274,23 @@ void gf_sendAllLightsToggle(std::uint32_t objectId, std::string_view callsign)
         std::lock_guard lock(simQueueMutex);
         rc = SimConnect_TransmitClientEvent(simConnectHandle.load(), objectId, tzo::ALL_LIGHTS_TOGGLE, 0,
                                             tzo::GROUP_ALL, 0);
+        if (rc == SIMCONNECT_E_OUTOFMEMORY) {
+            eventQueue.push_back(EventCommand{objectId, tzo::ALL_LIGHTS_TOGGLE, 0, true});
+            g_eventsKept = true;
+        }
     }
     if (rc == SIMCONNECT_S_OK) {
-        g_refusedToggles.sent();
+        g_refusedEvents.sent();
         return;
     }
     const std::string aircraft = callsign.empty() ? fmt::format("object {}", objectId) : std::string(callsign);
-    g_refusedToggles.refused(aircraft,
-                             [&] { return fmt::format("SimConnect gf_allLightsToggle fails, for {}", aircraft); });
+    g_refusedEvents.refused(aircraft, [&] {
+        return rc == SIMCONNECT_E_OUTOFMEMORY
+                   ? fmt::format("SimConnect gf_allLightsToggle fails, for {}: the simulator takes no more for now; "
+                                 "sent when it takes it",
+                                 aircraft)
+                   : fmt::format("SimConnect gf_allLightsToggle fails, for {}", aircraft);
+    });
 }
 
 void gf_queueEngineShutdown(std::uint32_t objectId)
@@ -298,21 +329,48 @@ void gf_queueCabinLights(std::uint32_t objectId, std::uint32_t value)
     lf_queueEvent(objectId, tzo::CABIN_LIGHTS_SET, value);
 }
 
-void gf_setAiGroundData(std::uint32_t objectId, double spoilersPercent, double throttlePercent)
+void gf_setAiGroundData(std::uint32_t objectId, double spoilersPercent, double throttlePercent,
+                        std::string_view callsign)
 {
     if (objectId <= userObjectId.load() || simErrorFlag.load())
         return;
     const double data[3] = {spoilersPercent, throttlePercent, throttlePercent};
-    std::lock_guard lock(simQueueMutex);
-    const SimConnectHandle handle = simConnectHandle.load();
-    if (handle != nullptr)
-        SimConnect_SetDataOnSimObject(handle, tzo::DEFINITION_AI_THROTTLES, objectId, 0, 0, sizeof data, data);
+    {
+        std::lock_guard lock(simQueueMutex);
+        const SimConnectHandle handle = simConnectHandle.load();
+        if (handle == nullptr)
+            return;
+        // Data kept for the object is older than this: this replaces it.
+        std::erase_if(g_keptGroundData, [&](const KeptGroundData& d) { return d.objectId == objectId; });
+        if (SimConnect_SetDataOnSimObject(handle, tzo::DEFINITION_AI_THROTTLES, objectId, 0, 0, sizeof data, data) !=
+            SIMCONNECT_E_OUTOFMEMORY)
+            return;
+        g_keptGroundData.push_back(KeptGroundData{objectId, {data[0], data[1], data[2]}});
+    }
+    const std::string aircraft = callsign.empty() ? fmt::format("object {}", objectId) : std::string(callsign);
+    g_refusedEvents.refused(aircraft, [&] {
+        return fmt::format("SimConnect spoilers and throttles of {}: the simulator takes no more for now; sent "
+                           "when it takes them",
+                           aircraft);
+    });
 }
 
 void lf_releaseAndFreeze(std::uint32_t objectId)
 {
     std::lock_guard lock(simQueueMutex);
-    SimConnect_AIReleaseControl(simConnectHandle.load(), objectId, tzo::REQUEST_RELEASE);
+    // Without the release the simulator's AI flies the object between our
+    // position sets for its whole life: a refused one waits for room.
+    if (SimConnect_AIReleaseControl(simConnectHandle.load(), objectId, tzo::REQUEST_RELEASE) ==
+        SIMCONNECT_E_OUTOFMEMORY) {
+        eventQueue.push_back(EventCommand{objectId, kReleaseControlCommand, 0, true});
+        g_eventsKept = true;
+        const std::string aircraft = lf_aircraftOfObject(objectId);
+        g_refusedEvents.refused(aircraft, [&] {
+            return fmt::format("SimConnect AIReleaseControl fails, for {}: the simulator takes no more for now; sent "
+                               "when it takes it",
+                               aircraft);
+        });
+    }
     lf_queueEvent(objectId, tzo::FREEZE_LATITUDE_LONGITUDE_SET, 1);
     lf_queueEvent(objectId, tzo::FREEZE_ALTITUDE_SET, 1);
     lf_queueEvent(objectId, tzo::FREEZE_ATTITUDE_SET, 1);
@@ -366,20 +424,60 @@ void lf_storeReceivedUserState(const UserAircraftState& state)
 
 void gf_requestUserTitleAndModel()
 {
-    SimConnectResult title;
-    SimConnectResult model;
+    // Asked once: the wingspan and the category come from the answers.
+    gf_requestData(tzo::REQUEST_USER_TITLE, tzo::DEFINITION_USER_TITLE, SIMCONNECT_OBJECT_ID_USER,
+                   SIMCONNECT_PERIOD_ONCE, "SimConnect request user ac title fails", std::string(kUserAircraft));
+    gf_requestData(tzo::REQUEST_USER_MODEL, tzo::DEFINITION_USER_MODEL, SIMCONNECT_OBJECT_ID_USER,
+                   SIMCONNECT_PERIOD_ONCE, "SimConnect reques user ac model fails", std::string(kUserAircraft));
+}
+
+void gf_requestData(std::uint32_t requestId, std::uint32_t definitionId, std::uint32_t objectId,
+                    std::uint32_t period, std::string_view failedLine, const std::string& aircraft)
+{
+    SimConnectResult rc;
     {
         std::lock_guard lock(simQueueMutex);
-        const SimConnectHandle handle = simConnectHandle.load();
-        title = SimConnect_RequestDataOnSimObject(handle, tzo::REQUEST_USER_TITLE, tzo::DEFINITION_USER_TITLE,
-                                                  SIMCONNECT_OBJECT_ID_USER, SIMCONNECT_PERIOD_ONCE, 0, 0, 0, 0);
-        model = SimConnect_RequestDataOnSimObject(handle, tzo::REQUEST_USER_MODEL, tzo::DEFINITION_USER_MODEL,
-                                                  SIMCONNECT_OBJECT_ID_USER, SIMCONNECT_PERIOD_ONCE, 0, 0, 0, 0);
+        rc = SimConnect_RequestDataOnSimObject(simConnectHandle.load(), requestId, definitionId, objectId, period, 0,
+                                               0, 0, 0);
+        if (rc == SIMCONNECT_E_OUTOFMEMORY)
+            g_keptRequests.push_back(KeptRequest{requestId, definitionId, objectId, period});
     }
-    if (title != SIMCONNECT_S_OK)
-        lf_requestFailed(title, "SimConnect request user ac title fails", std::string(kUserAircraft));
-    if (model != SIMCONNECT_S_OK)
-        lf_requestFailed(model, "SimConnect reques user ac model fails", std::string(kUserAircraft));
+    if (rc == SIMCONNECT_S_OK) {
+        g_refusedRequests.sent();
+        return;
+    }
+    if (rc != SIMCONNECT_E_OUTOFMEMORY) {
+        lf_requestFailed(rc, failedLine, aircraft);
+        return;
+    }
+    g_refusedRequests.refused(aircraft, [&] {
+        return fmt::format("{}, for {}: the simulator takes no more for now; asked again when it takes it",
+                           failedLine, aircraft);
+    });
+}
+
+PlanSent gf_setFlightPlan(std::uint32_t objectId, const std::string& path, const std::string& aircraft)
+{
+    SimConnectResult rc;
+    {
+        std::lock_guard lock(simQueueMutex);
+        rc = SimConnect_AISetAircraftFlightPlan(simConnectHandle.load(), objectId, path.c_str(),
+                                                tzo::REQUEST_FLIGHT_PLAN);
+        if (rc == SIMCONNECT_E_OUTOFMEMORY)
+            g_keptPlans.push_back(KeptPlan{objectId, path});
+    }
+    if (rc == SIMCONNECT_S_OK) {
+        g_refusedPlans.sent();
+        return PlanSent::Now;
+    }
+    if (rc != SIMCONNECT_E_OUTOFMEMORY)
+        return PlanSent::Failed;
+    g_refusedPlans.refused(aircraft, [&] {
+        return fmt::format("{} creating a flight plan failed: the simulator takes no more for now; sent when it "
+                           "takes it",
+                           aircraft);
+    });
+    return PlanSent::Later;
 }
 
 void lf_requestFailed(SimConnectResult rc, std::string_view line, const std::string& aircraft)
@@ -406,6 +504,111 @@ void gf_simConnectRequestError()
     gf_requestExit(ExitReason::RESTART, 10);
 }
 
+namespace {
+
+// With simQueueMutex held, in the frame's burst: the events in order, up to
+// the first the simulator has no room for; it and those behind it wait for
+// a frame with room, each refusal said once with its aircraft.
+void lf_sendEvents(SimConnectHandle handle, std::uint32_t user)
+{
+    if (g_eventsKept)
+        lf_keepLatestStates();
+    std::size_t done = 0;
+    for (; done < eventQueue.size(); ++done) {
+        EventCommand& e = eventQueue[done];
+        // Like positions and removals: the user's aircraft and objects that
+        // are not the program's own are never commanded.
+        if (e.objectId <= user)
+            continue;
+        if (e.eventId == kReleaseControlCommand) {
+            if (SimConnect_AIReleaseControl(handle, e.objectId, tzo::REQUEST_RELEASE) == SIMCONNECT_E_OUTOFMEMORY)
+                break;
+            continue;
+        }
+        const bool flaps = e.eventId == tzo::FLAPS_SET;
+        // The AI pilot would take the flaps straight back; released around
+        // the event they stay where they are put.
+        if (flaps && SimConnect_AIReleaseControl(handle, e.objectId, tzo::REQUEST_RELEASE) == SIMCONNECT_E_OUTOFMEMORY)
+            break;
+        const SimConnectResult rc =
+            SimConnect_TransmitClientEvent(handle, e.objectId, e.eventId, e.value, tzo::GROUP_ALL, 0);
+        if (rc == SIMCONNECT_E_OUTOFMEMORY)
+            break;
+        if (rc != SIMCONNECT_S_OK) {
+            // Not for room: the connection broke, and the restart that follows takes the objects.
+            const std::string aircraft = lf_aircraftOfObject(e.objectId);
+            g_refusedEvents.refused(aircraft, [&] {
+                return fmt::format("SimConnect TransmitClientEvent: {} fails, for {}", e.eventId, aircraft);
+            });
+            continue;
+        }
+        g_refusedEvents.sent();
+        if (flaps && SimConnect_AIReleaseControl(handle, e.objectId, tzo::REQUEST_RELEASE) == SIMCONNECT_E_OUTOFMEMORY) {
+            // The flaps went; the release after them waits in their place.
+            e = EventCommand{e.objectId, kReleaseControlCommand, 0, false};
+            break;
+        }
+    }
+    for (std::size_t i = done; i < eventQueue.size(); ++i) {
+        EventCommand& e = eventQueue[i];
+        if (e.kept || e.objectId <= user)
+            continue;
+        e.kept = true;
+        const std::string aircraft = lf_aircraftOfObject(e.objectId);
+        g_refusedEvents.refused(aircraft, [&] {
+            return e.eventId == kReleaseControlCommand
+                       ? fmt::format("SimConnect AIReleaseControl fails, for {}: the simulator takes no more for now; "
+                                     "sent when it takes it",
+                                     aircraft)
+                       : fmt::format("SimConnect TransmitClientEvent: {} fails, for {}: the simulator takes no more "
+                                     "for now; sent when it takes it",
+                                     e.eventId, aircraft);
+        });
+    }
+    eventQueue.erase(eventQueue.begin(), eventQueue.begin() + static_cast<std::ptrdiff_t>(done));
+    g_eventsKept = !eventQueue.empty();
+}
+
+// With simQueueMutex held: what waits for room, in its order, up to the
+// first refusal. Their refusals were said when they were first refused.
+void lf_sendKept(SimConnectHandle handle)
+{
+    std::size_t done = 0;
+    for (; done < g_keptGroundData.size(); ++done) {
+        const KeptGroundData& d = g_keptGroundData[done];
+        if (SimConnect_SetDataOnSimObject(handle, tzo::DEFINITION_AI_THROTTLES, d.objectId, 0, 0, sizeof d.data,
+                                          d.data) == SIMCONNECT_E_OUTOFMEMORY)
+            break;
+    }
+    g_keptGroundData.erase(g_keptGroundData.begin(), g_keptGroundData.begin() + static_cast<std::ptrdiff_t>(done));
+    if (done != 0)
+        g_refusedEvents.sent();
+
+    done = 0;
+    for (; done < g_keptRequests.size(); ++done) {
+        const KeptRequest& r = g_keptRequests[done];
+        if (SimConnect_RequestDataOnSimObject(handle, r.requestId, r.definitionId, r.objectId, r.period, 0, 0, 0, 0) ==
+            SIMCONNECT_E_OUTOFMEMORY)
+            break;
+    }
+    g_keptRequests.erase(g_keptRequests.begin(), g_keptRequests.begin() + static_cast<std::ptrdiff_t>(done));
+    if (done != 0)
+        g_refusedRequests.sent();
+
+    done = 0;
+    for (; done < g_keptPlans.size(); ++done) {
+        const KeptPlan& p = g_keptPlans[done];
+        if (SimConnect_AISetAircraftFlightPlan(handle, p.objectId, p.path.c_str(), tzo::REQUEST_FLIGHT_PLAN) ==
+            SIMCONNECT_E_OUTOFMEMORY)
+            break;
+    }
+    g_keptPlans.erase(g_keptPlans.begin(), g_keptPlans.begin() + static_cast<std::ptrdiff_t>(done));
+    if (done != 0)
+        g_refusedPlans.sent();
+}
+
+} // namespace
+
 void lf_flushSimQueues()
 {
     std::unique_lock lock(simQueueMutex, std::try_to_lock);
@@ -416,18 +619,21 @@ void lf_flushSimQueues()
         eventQueue.clear();
         createQueue.clear();
         removeQueue.clear();
+        lf_clearKept();
         return;
     }
     const SimConnectHandle handle = simConnectHandle.load();
     const std::uint32_t user = userObjectId.load();
     g_refusedEvents.tick();
-    g_refusedToggles.tick();
     g_refusedCreations.tick();
     g_refusedRemovals.tick();
     g_refusedRequests.tick();
+    g_refusedPlans.tick();
     // Every packet of the frame is its own flush as ever; they leave together.
     const tzo::SimConnectWriteBurst burst(handle);
 
+    // A position the simulator has no room for is replaced by the next
+    // tick's: only the newest position of an object is worth sending.
     for (const PositionUpdate& p : positionsToSend) {
         if (p.objectId <= user)
             continue;
@@ -437,30 +643,8 @@ void lf_flushSimQueues()
     }
     positionsToSend.clear();
 
-    for (const EventCommand& e : eventQueue) {
-        // Like positions and removals: the user's aircraft and objects that
-        // are not the program's own are never commanded.
-        if (e.objectId <= user)
-            continue;
-        const bool flaps = e.eventId == tzo::FLAPS_SET;
-        // The AI pilot would take the flaps straight back; released around
-        // the event they stay where they are put.
-        if (flaps)
-            SimConnect_AIReleaseControl(handle, e.objectId, tzo::REQUEST_RELEASE);
-        const SimConnectResult rc =
-            SimConnect_TransmitClientEvent(handle, e.objectId, e.eventId, e.value, tzo::GROUP_ALL, 0);
-        if (rc != SIMCONNECT_S_OK) {
-            const std::string aircraft = lf_aircraftOfObject(e.objectId);
-            g_refusedEvents.refused(aircraft, [&] {
-                return fmt::format("SimConnect TransmitClientEvent: {} fails, for {}", e.eventId, aircraft);
-            });
-        } else {
-            g_refusedEvents.sent();
-            if (flaps)
-                SimConnect_AIReleaseControl(handle, e.objectId, tzo::REQUEST_RELEASE);
-        }
-    }
-    eventQueue.clear();
+    lf_sendEvents(handle, user);
+    lf_sendKept(handle);
 
     for (const CreateRequest& c : createQueue)
         lf_createAiAircraft(c);
@@ -472,6 +656,18 @@ void lf_flushSimQueues()
     std::size_t gone = 0;
     while (gone < removeQueue.size() && lf_removeAiAircraft(removeQueue[gone]))
         ++gone;
+    // Those behind a refused one were refused with it: each said once.
+    for (std::size_t i = gone + 1; i < removeQueue.size(); ++i) {
+        const std::uint32_t objectId = removeQueue[i];
+        if (objectId <= user || !g_removalsSaid.insert(objectId).second)
+            continue;
+        const std::string aircraft = lf_aircraftOfObject(objectId);
+        g_refusedRemovals.refused(aircraft, [&] {
+            return fmt::format("{}!Simconnect call to remove AI ac from sim failed, id {}? ({}): the simulator "
+                               "takes no more for now; sent again later",
+                               gf_nowUtcText(), objectId, aircraft);
+        });
+    }
     removeQueue.erase(removeQueue.begin(), removeQueue.begin() + static_cast<std::ptrdiff_t>(gone));
 }
 
@@ -530,7 +726,10 @@ bool lf_removeAiAircraft(std::uint32_t objectId)
     }
     const SimConnectResult rc = SimConnect_AIRemoveObject(simConnectHandle.load(), objectId, tzo::REQUEST_REMOVE);
     if (rc == SIMCONNECT_E_OUTOFMEMORY) {
-        // The simulator reads too slowly to take it: it waits for room.
+        // The simulator reads too slowly to take it: it waits for room,
+        // and a removal refused again is no new refusal.
+        if (!g_removalsSaid.insert(objectId).second)
+            return false;
         const std::string aircraft = lf_aircraftOfObject(objectId);
         g_refusedRemovals.refused(aircraft, [&] {
             return fmt::format("{}!Simconnect call to remove AI ac from sim failed, id {}? ({}): the simulator "
@@ -539,12 +738,14 @@ bool lf_removeAiAircraft(std::uint32_t objectId)
         });
         return false;
     }
+    g_removalsSaid.erase(objectId);
     if (rc != SIMCONNECT_S_OK) {
         gf_logLine(
             fmt::format("{}!Simconnect call to remove AI ac from sim failed, id {}?", gf_nowUtcText(), objectId));
         gf_simConnectRequestError();
         return true;
     }
+    lf_forgetKept(objectId);
     g_refusedRemovals.sent();
     return true;
 }
@@ -574,12 +775,14 @@ void gf_resetSimConnection()
         createQueue.clear();
         removeQueue.clear();
         eventQueue.clear();
+        lf_clearKept();
     }
     g_refusedEvents.finish();
-    g_refusedToggles.finish();
     g_refusedCreations.finish();
     g_refusedRemovals.finish();
     g_refusedRequests.finish();
+    g_refusedPlans.finish();
+    g_noTakeSaid.store(false);
     userObjectId.store(kUserObjectIdBeforeAnswer);
     simRequestErrorCount.store(0);
     simFrameRate.store(0.0f);
@@ -589,4 +792,36 @@ void gf_resetSimConnection()
     // What was not taken yet names objects of the old connection, which the
     // simulator removed with it.
     tzo::gf_clearSimNotifications();
+}
+
+void lf_forgetKeptFor(std::uint32_t objectId)
+{
+    std::lock_guard lock(simQueueMutex);
+    lf_forgetKept(objectId);
+    g_eventsKept = std::any_of(eventQueue.begin(), eventQueue.end(), [](const EventCommand& e) { return e.kept; });
+}
+
+void lf_watchSimulatorTakes(SimConnectHandle handle)
+{
+    const auto waited = tzo::gf_simConnectUntakenFor(handle);
+    if (!waited)
+        return;
+    const auto untaken = *waited;
+    if (!g_noTakeSaid.load()) {
+        if (untaken < kSimNoTakeLimit)
+            return;
+        g_noTakeSaid.store(true);
+        g_noTakeSince = std::chrono::steady_clock::now() - untaken;
+        gf_showStatus(fmt::format("The simulator has taken nothing of what {} sent for {} s: is it paused in a "
+                                  "dialog, loading, or hung? What it was sent waits for it",
+                                  "Norvane_P3D", kSimNoTakeLimit.count()),
+                      true);
+        return;
+    }
+    if (untaken >= kSimNoTakeLimit)
+        return;
+    g_noTakeSaid.store(false);
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - g_noTakeSince).count();
+    gf_showStatus(fmt::format("The simulator takes what {} sends again, after {} s", "Norvane_P3D", seconds), true);
 }

@@ -31,9 +31,15 @@ struct PositionUpdate {
 
 struct EventCommand {
     std::uint32_t objectId = 0;
-    std::uint32_t eventId = 0; // a ClientEventId
+    std::uint32_t eventId = 0; // a ClientEventId, or kReleaseControlCommand
     std::uint32_t value = 0;
+    // The simulator had no room for it once, which was said: it waits for
+    // room, and its later refusals are not new ones.
+    bool kept = false;
 };
+// Not a client event: a release of AI control that waits in the event
+// queue, because the simulator had no room for it when it was asked for.
+inline constexpr std::uint32_t kReleaseControlCommand = 0;
 
 struct CreateRequest {
     SimConnectInitPosition position;
@@ -119,14 +125,41 @@ void gf_queueCabinLights(std::uint32_t objectId, std::uint32_t value);
 // data definition 401) at once, not queued: a landing aircraft must brake in
 // the frame it touches down. Objects that are not the program's own, and
 // every object while requests fail, are left alone.
-void gf_setAiGroundData(std::uint32_t objectId, double spoilersPercent, double throttlePercent);
-// Sends ALL_LIGHTS_TOGGLE at once; a refusal is said as the queued events'
-// are, once, then with its count and the aircraft. The caller names the
-// aircraft: what the connection thread knows of its objects is that
-// thread's alone.
+// Refused for room, the latest data of the object waits for the next frame
+// with room; callsign names the aircraft in the line that says so.
+void gf_setAiGroundData(std::uint32_t objectId, double spoilersPercent, double throttlePercent,
+                        std::string_view callsign = {});
+// Sends ALL_LIGHTS_TOGGLE at once; refused for room, it waits in the event
+// queue for a frame with room (a toggle lost would leave the lights the
+// other way round), said as the queued events' refusals are: once, then with
+// their count and the aircraft. The caller names the aircraft: what the
+// connection thread knows of its objects is that thread's alone.
 void gf_sendAllLightsToggle(std::uint32_t objectId, std::string_view callsign);
-// Releases AI control at once, then queues the three freezes.
+// Releases AI control at once, then queues the three freezes. A release the
+// simulator has no room for waits in the event queue ahead of them.
 void lf_releaseAndFreeze(std::uint32_t objectId);
+
+// A data request sent at once. Refused for room, it is said (once, then with
+// the others' count and aircraft), counts as no simulator error and waits
+// for a frame with room; any other failure is failedLine, marked, and a
+// failed request.
+void gf_requestData(std::uint32_t requestId, std::uint32_t definitionId, std::uint32_t objectId,
+                    std::uint32_t period, std::string_view failedLine, const std::string& aircraft);
+// A flight plan given to an AI object at once, or, refused for room, with a
+// later frame that has room; the path is the plan's file without ".pln".
+enum class PlanSent { Now, Later, Failed };
+PlanSent gf_setFlightPlan(std::uint32_t objectId, const std::string& path, const std::string& aircraft);
+
+// The object is gone: nothing that waits for room goes to it (the simulator
+// may give its id to another object).
+void lf_forgetKeptFor(std::uint32_t objectId);
+
+// A simulator that takes nothing the program sends for this long is said in
+// the status line, and again when it takes something.
+inline constexpr std::chrono::seconds kSimNoTakeLimit{30};
+// Every pass of the connection thread: says when the simulator took nothing
+// for kSimNoTakeLimit, and when it takes again.
+void lf_watchSimulatorTakes(SimConnectHandle handle);
 
 // The end of a live-traffic tick: its positions become the ones to send. When
 // the drain is busy and the simulator runs at 50 frames or less, the tick's

@@ -255,6 +255,14 @@ std::string tzo::gf_simConnectStreamFault(SimConnectHandle handle)
     return connection ? connection->streamFault() : std::string();
 }
 
+std::optional<std::chrono::steady_clock::duration> tzo::gf_simConnectUntakenFor(SimConnectHandle handle)
+{
+    const auto connection = lf_find(handle);
+    if (!connection || connection->failed())
+        return std::nullopt;
+    return connection->untakenFor();
+}
+
 SimConnectResult SimConnect_GetLastSentPacketID(SimConnectHandle hSimConnect, std::uint32_t* pdwSendID)
 {
     std::shared_ptr<SimConnectConnection> kept;

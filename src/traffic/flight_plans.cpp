@@ -133,13 +133,8 @@ void lf_flightPlanStep(tzo::LiveAircraft& a)
     if (!path.empty()) {
         // The simulator is given the plan without its extension and adds it.
         const std::string withoutExtension = (folder / std::to_string(a.objectId)).string();
-        SimConnectResult rc;
-        {
-            std::lock_guard lock(simQueueMutex);
-            rc = SimConnect_AISetAircraftFlightPlan(simConnectHandle.load(), a.objectId, withoutExtension.c_str(),
-                                                    tzo::REQUEST_FLIGHT_PLAN);
-        }
-        if (rc == SIMCONNECT_S_OK) {
+        // Refused for room, the plan goes with a later frame that has room.
+        if (gf_setFlightPlan(a.objectId, withoutExtension, a.callsign) != PlanSent::Failed) {
             a.flightPlanSet = true;
             return;
         }

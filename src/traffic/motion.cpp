@@ -98,7 +98,7 @@ void lf_lowerAllowances(LiveAircraft& a)
 void lf_sendGroundData(const LiveAircraft& a)
 {
     if (a.category != tzo::AircraftCategory::Light)
-        gf_setAiGroundData(a.objectId, 0.0, 0.0);
+        gf_setAiGroundData(a.objectId, 0.0, 0.0, a.callsign);
 }
 
 void lf_endFlare(LiveAircraft& a)
@@ -676,7 +676,7 @@ void lf_touchdown(LiveAircraft& a)
     gf_logLine(fmt::format("          {:8} landed {}", a.callsign, gf_currentTimeText()));
     gf_setSpoilers(a, true);
     if (a.category != tzo::AircraftCategory::Light)
-        gf_setAiGroundData(a.objectId, 100.0, a.fsltl ? -100.0 : 100.0);
+        gf_setAiGroundData(a.objectId, 100.0, a.fsltl ? -100.0 : 100.0, a.callsign);
     const double slots = a.onGroundSlots;
     if (slots <= 0.0) {
         gf_logLine(fmt::format("{} ! onGround slots {:.1F}", a.callsign, slots));

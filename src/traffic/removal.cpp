@@ -1,6 +1,5 @@
 #include "traffic/removal.hpp"
 
-#include "airports/park_airport_hooks.hpp"
 #include "foundation/geometry.hpp"
 #include "foundation/log.hpp"
 #include "foundation/settings.hpp"
@@ -85,10 +84,8 @@ bool gf_farthestTest(double distanceNm)
 
 void gf_limitLiveCount()
 {
-    if (MAX_LIVE.value() == MAX_LIVE.defaultValue()) {
-        lf_clearFieldText(MAX_LIVE);
+    if (MAX_LIVE.value() == MAX_LIVE.defaultValue())
         return;
-    }
     const auto count = std::count_if(liveAircraft.begin(), liveAircraft.end(), [](const tzo::LiveAircraft& a) {
         return a.state == tzo::AircraftState::InSimulator;
     });

@@ -382,15 +382,10 @@ bool liveAIAdded(LiveAircraft& a, const SimNotification& n)
     if (!lf_isOurObject(a.objectId))
         return true;
     lf_flightPlanStep(a);
-    SimConnectResult rc;
-    {
-        std::lock_guard lock(simQueueMutex);
-        rc = SimConnect_RequestDataOnSimObject(simConnectHandle.load(), tzo::REQUEST_STATIC_CG,
-                                               tzo::DEFINITION_STATIC_CG, a.objectId, SIMCONNECT_PERIOD_ONCE, 0, 0,
-                                               0, 0);
-    }
-    if (rc != SIMCONNECT_S_OK)
-        lf_requestFailed(rc, "SimConnect request StaticCG fails", a.callsign);
+    // Without its answer the aircraft would stand with its centre of
+    // gravity at ground level: a request refused for room is asked again.
+    gf_requestData(tzo::REQUEST_STATIC_CG, tzo::DEFINITION_STATIC_CG, a.objectId, SIMCONNECT_PERIOD_ONCE,
+                   "SimConnect request StaticCG fails", a.callsign);
     return true;
 }
 

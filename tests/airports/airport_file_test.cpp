@@ -232,6 +232,17 @@ TEST_F(AirportTest, findingFollowsLinksOnlyToExistingFiles)
     EXPECT_TRUE(gf_apfExists("EDDF"));
 }
 
+// A link whose path holds a NUL would lead, cut short, to another file.
+TEST_F(AirportTest, aLinkWithAControlByteIsRefused)
+{
+    using namespace std::string_literals;
+    put("airports/archive/stock/EDDF.xml", "s");
+    put("airports/archive/ORBX/EDDF.xml", "o");
+    put("airports/my_ORBX/EDDF.txt", "airports/archive/ORBX/EDDF.xml\0.bak\n"s);
+    EXPECT_EQ(gf_findApfFile("EDDF"), fs::path("airports/archive/stock/EDDF.xml"));
+    EXPECT_EQ(logLinesWith("airports/my_ORBX/EDDF.txt: its path refused: it holds a control byte"), 1);
+}
+
 TEST_F(AirportTest, linksAndNamesMatchInAnyLetterCase)
 {
     put("airports/archive/ORBX/YBBN.XML", "o");

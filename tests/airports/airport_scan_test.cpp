@@ -192,6 +192,19 @@ TEST_F(AirportScanTest, addonsXmlTakesEveryPathElement)
     lf_readSceneryAddonsXml(folders);
     EXPECT_TRUE(folders.empty());
     EXPECT_EQ(logLinesWith("===> " + listPath("scenery_add-ons.xml").string() + ": "), 1);
+
+    // A character reference that makes a NUL or an escape refuses its path.
+    put(fs::relative(listPath("scenery_add-ons.xml"), dir.path()).string(),
+        "<a><Path>D:\\x&#0;\\..\\y</Path><Path>D:\\&#27;[2J</Path><Path>D:\\z</Path></a>\n");
+    folders.clear();
+    lf_readSceneryAddonsXml(folders);
+    EXPECT_EQ(folders, (std::vector<std::string>{"D:\\z"}));
+    EXPECT_EQ(logLinesWith("===> " + listPath("scenery_add-ons.xml").string() + ": Path \"D:\\x?\\..\\y\" refused: it "
+                           "holds a control byte"),
+              1);
+    EXPECT_EQ(logLinesWith("===> " + listPath("scenery_add-ons.xml").string() + ": Path \"D:\\?[2J\" refused: it holds a "
+                           "control byte"),
+              1);
 }
 
 // A missing list costs its folders and a warning; the scan goes on.

@@ -59,15 +59,20 @@ TEST_F(AirportsListTest, missingThenPresentLoadsOnce)
     EXPECT_EQ(gf_airportsList().size(), 1u);
 }
 
-TEST_F(AirportsListTest, badPositionsAreSkippedWithAMarkedLine)
+// Codes reach the log, the window and file names: one with a control byte
+// refuses its airport like a bad position.
+TEST_F(AirportsListTest, badPositionsAndCodesAreSkippedWithAMarkedLine)
 {
     writeList(R"(<airport code="AAAA" lat="x" lon="8" alt="1"/><airport code="BBBB" lon="8" alt="1"/>)"
               R"(<airport code="CCCC" lat="nan" lon="8" alt="1"/><airport code="DDDD" lat="1" lon="inf" alt="1"/>)"
-              R"(<airport code="EEEE" lat="1" lon="2" alt="1e999"/><airport code="FFFF" lat="1" lon="2" alt="3"/>)");
+              R"(<airport code="EEEE" lat="1" lon="2" alt="1e999"/><airport code="FFFF" lat="1" lon="2" alt="3"/>)"
+              R"(<airport code="G&#27;GG" lat="1" lon="2" alt="3"/><airport code="HHHH" iata="&#1;" lat="1" lon="2" alt="3"/>)");
     EXPECT_TRUE(gf_loadAirportsList());
     ASSERT_EQ(gf_airportsList().size(), 1u);
     EXPECT_EQ(gf_airportsList()[0].code, "FFFF");
     EXPECT_EQ(logLinesWith("===> airport \""), 5);
+    EXPECT_EQ(logLinesWith("===> input/airports_p3d.xml: airport \"G?GG\" refused: its code holds a control byte"), 1);
+    EXPECT_EQ(logLinesWith("===> input/airports_p3d.xml: 1 more airports refused alike"), 1);
 }
 
 TEST_F(AirportsListTest, equalCodesKeepFileOrderAndTheFirstIsFound)

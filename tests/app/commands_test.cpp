@@ -11,6 +11,7 @@
 #include "app/start_up.hpp"
 #include "parking/save_airport_file.hpp"
 #include "parking/static_parking_driver.hpp"
+#include "traffic/removal.hpp"
 #include "foundation/log.hpp"
 #include "foundation/paths.hpp"
 #include "support/test_support.hpp"
@@ -217,16 +218,59 @@ TEST_F(CommandsTest, emptyParkingPercentageIsZeroForThisRunOnly)
     EXPECT_EQ(readFile(g_parametersPath), file);
 }
 
-// The default is a value like any other: the field shows it.
-TEST_F(CommandsTest, maxLiveAtItsDefaultShowsInTheField)
+// The default is a value like any other: every place that sets MAX_LIVE
+// shows it in its field, typed or from a park airport's learned file, also
+// after the main loop's trim that a typed value asks for.
+TEST_F(CommandsTest, maxLiveShowsItsValueWhereverItIsSetTheDefaultToo)
 {
+    const auto shown = [this] { return window.text(MAX_LIVE.controlId()); };
     enter(MAX_LIVE, "100");
-    EXPECT_EQ(window.text(MAX_LIVE.controlId()), "100");
+    EXPECT_EQ(shown(), "100");
     EXPECT_EQ(savedMaxLive.load(), 100u);
     EXPECT_TRUE(limitLiveCountPending.load());
+    gf_limitLiveCount(); // as the next tick serves the request
+    EXPECT_EQ(shown(), "100");
     enter(MAX_LIVE, "300");
     EXPECT_EQ(stored("MAX_LIVE"), "300");
-    EXPECT_EQ(window.text(MAX_LIVE.controlId()), "300");
+    EXPECT_EQ(shown(), "300");
+    gf_limitLiveCount();
+    EXPECT_EQ(shown(), "300") << "typed at its default";
+
+    enter(MAX_LIVE, "120");
+    gf_installParkingSave();
+    const std::string meta = "<meta><info name=\"author\" value=\"Norvane_P3D\"/><info name=\"version\" "
+                             "value=\"8.8.0\"/><info name=\"date\" value=\"Dec  1, 2026\"/></meta>";
+    const struct {
+        const char* what;
+        const char* value;  // the learned file's MAX_LIVE, none when null
+        const char* inForce;
+    } visits[] = {
+        {"a learned file with MAX_LIVE at its default", "300", "300"},
+        {"a learned file without MAX_LIVE", nullptr, "300"},
+        {"a learned file with a MAX_LIVE of its own", "40", "40"},
+    };
+    for (const auto& visit : visits) {
+        SCOPED_TRACE(visit.what);
+        apptest::writeParkAirportWithItsOwnMaxLive(300);
+        const std::string setting =
+            visit.value ? fmt::format("<parameter name=\"MAX_LIVE\" value=\"{}\"/>", visit.value) : "";
+        testsupport::writeFile("airports/learned/stock/LIRF.xml",
+                               meta + "<parameters>" + setting + "</parameters><parkpositions/>");
+        ASSERT_TRUE(lf_setParkAirport("LIRF"));
+        ASSERT_EQ(lf_loadParkAirport(), "");
+        EXPECT_EQ(std::to_string(MAX_LIVE.value()), visit.inForce);
+        EXPECT_EQ(shown(), visit.inForce);
+        gf_limitLiveCount();
+        EXPECT_EQ(shown(), std::to_string(MAX_LIVE.value()));
+        lf_removeParkedAndLeave();
+        EXPECT_EQ(MAX_LIVE.value(), 120);
+        EXPECT_EQ(shown(), "120") << "the user's own value is back, and shown";
+    }
+
+    gf_installStoredTextHook(nullptr);
+    gf_installParkAirportHooks({});
+    gf_resetAirportsListForTests();
+    gf_resetStaticParking();
 }
 
 // The user's MAX_LIVE through the real exit and its restarts, with the

@@ -21,6 +21,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -480,9 +481,13 @@ TEST(ProgramProcess, headlessEndsAtEveryDeadEndWithTheUserErrorCodeAndTheLinesTh
         return (dir / "roaming" / "Norvane_P3D" / "parameters.xml").string();
     };
     const Case cases[] = {
-        {"outside its folder",
+        {"outside its folder, with settings written by hand",
          [](const fs::path& dir, Setup& setup) {
              setup.programFolder = false;
+             // Left as it is, comment and all: the run is not the program's.
+             testsupport::writeFile(dir / "roaming" / "Norvane_P3D" / "parameters.xml",
+                                    "<?xml version=\"1.0\"?>\n<!-- my port, see the README -->\n<parameters>\n"
+                                    "  <parameter name=\"PORT_NUMBER\" value=\"54747\"/>\n</parameters>\n");
              setup.lines = {"Error 41: Norvane_P3D must be run from the Norvane_P3D folder!\n"
                             "Start it in its program folder, the one with the folder \"docs\" in it (" +
                             fs::canonical(dir).string() + " has no \"docs\")\n"};
@@ -550,6 +555,34 @@ TEST(ProgramProcess, headlessEndsAtEveryDeadEndWithTheUserErrorCodeAndTheLinesTh
         {"registry.ini a link to /dev/zero",
          [](const fs::path& dir, Setup& setup) { lf_refusedRegistry(dir, setup, "zero"); }},
         {"registry.ini over 1 MiB", [](const fs::path& dir, Setup& setup) { lf_refusedRegistry(dir, setup, "large"); }},
+        // A NUL in a value once cut every path below it back to the program
+        // folder, which the livery walk then went round for good; an escape
+        // drove the terminal. Both are refused where the file is read, with
+        // the file and the key, and never reach the terminal or the log.
+        {"a NUL in registry.ini's SetupPath",
+         [](const fs::path& dir, Setup& setup) {
+             lf_demoIn(dir);
+             const fs::path registry = dir / "roaming" / "registry.ini";
+             using namespace std::string_literals;
+             testsupport::writeFile(registry, "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Lockheed Martin\\Prepar3D v5]\n"
+                                              "SetupPath=.\0\0ZZ./simulator/Prepar3D v5/\n"s);
+             setup.environment = {lf_programData(dir)};
+             setup.lines = {registry.string() + ": SetupPath in [HKEY_LOCAL_MACHINE\\SOFTWARE\\Lockheed Martin\\"
+                                                "Prepar3D v5] refused: its value holds a control byte\n",
+                            "Error 151: No P3D install path detected"};
+             setup.absent = {std::string(1, '\0'), "saved as SIM_INSTALL_PATH"};
+         }},
+        {"an escape in the saved install path",
+         [&](const fs::path& dir, Setup& setup) {
+             fs::copy(NORVANE_DEMO_PROGRAM, dir, fs::copy_options::recursive);
+             testsupport::writeFile(dir / "roaming" / "Norvane_P3D" / "parameters.xml",
+                                    "<?xml version=\"1.0\"?>\n<parameters>\n<parameter name=\"SIM_INSTALL_PATH\" "
+                                    "value=\"\x1b[2J\x1b]0;owned\x07/opt/Prepar3D v5/\"/>\n</parameters>\n");
+             setup.lines = {"\"" + settingsPath(dir) +
+                                "\": value of parameter SIM_INSTALL_PATH refused: it holds a control byte\n",
+                            "Error 151: No P3D install path detected"};
+             setup.absent = {"\x1b", "\x07"};
+         }},
         {"dbase.xml a folder",
          [&](const fs::path& dir, Setup& setup) {
              lf_demoIn(dir);
@@ -652,6 +685,14 @@ TEST(ProgramProcess, headlessEndsAtEveryDeadEndWithTheUserErrorCodeAndTheLinesTh
                             "Error 78: wrong P3D version \"Lockheed Martin Prepar3D v4 (4.5.17.28)\" connects ... ?\n"};
          }},
     };
+    // Every file and folder below the folder, with the files' bytes.
+    const auto tree = [](const fs::path& folder) {
+        std::map<std::string, std::string> found;
+        if (fs::exists(folder))
+            for (const auto& entry : fs::recursive_directory_iterator(folder))
+                found[entry.path().string()] = entry.is_regular_file() ? readFile(entry.path()) : "(folder)";
+        return found;
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const TempDir dir;
@@ -661,6 +702,8 @@ TEST(ProgramProcess, headlessEndsAtEveryDeadEndWithTheUserErrorCodeAndTheLinesTh
             std::cout << "row skipped: " << setup.skipped << "\n";
             continue;
         }
+        const bool roamingBefore = fs::exists(dir.path() / "roaming");
+        const auto settingsBefore = tree(dir.path() / "roaming");
         Program program(dir.path(), {}, dir.path() / "terminal.txt", setup.programFolder, setup.environment,
                         setup.argument, setup.inChild);
         // It ends by itself within seconds; the time allowed is for a loaded or sanitized run.
@@ -692,14 +735,19 @@ TEST(ProgramProcess, headlessEndsAtEveryDeadEndWithTheUserErrorCodeAndTheLinesTh
             continue;
         }
         // The wrong folder keeps nothing of the start: no Log.txt, and at a
-        // second start no Log0.txt. What is there is the test's own: the
-        // terminal's file, the data and the runtime folder's lock.
+        // second start no Log0.txt; the settings and the data folder are as
+        // they were, no settings file or lock made there. What is there is the
+        // test's own: the terminal's file, the settings it wrote and the
+        // runtime folder's lock.
         Program again(dir.path(), {}, dir.path() / "terminal.txt", false, setup.environment, setup.argument);
         EXPECT_EQ(again.exitCode(std::chrono::seconds(60)), 2);
         std::set<std::string> left;
         for (const auto& entry : fs::directory_iterator(dir.path()))
             left.insert(entry.path().filename().string());
-        EXPECT_EQ(left, (std::set<std::string>{"Norvane_P3D-" + std::to_string(::getuid()) + ".lock", "roaming",
-                                               "terminal.txt"}));
+        std::set<std::string> expected{"Norvane_P3D-" + std::to_string(::getuid()) + ".lock", "terminal.txt"};
+        if (roamingBefore)
+            expected.insert("roaming");
+        EXPECT_EQ(left, expected);
+        EXPECT_EQ(tree(dir.path() / "roaming"), settingsBefore);
     }
 }

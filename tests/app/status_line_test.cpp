@@ -166,7 +166,7 @@ TEST_F(StatusLineTest, reporterOutsideACatchBlockDoesNotEndTheProgram)
 
 // The headless lines, looked at once a second as the main loop does: each
 // row gives the facts at some seconds and the lines said at them.
-TEST(WindowStateLines, sayOnlyWhatIsTrueAndTheCountsWithinSecondsThenEveryMinute)
+TEST(WindowStateLines, sayOnlyWhatIsTrueAndAircraftComingOrGoingWithinSecondsOtherCountsEveryMinute)
 {
     using Facts = tzo::WindowStateFacts;
     using Change = std::function<void(int second, Facts&)>;
@@ -219,6 +219,24 @@ TEST(WindowStateLines, sayOnlyWhatIsTrueAndTheCountsWithinSecondsThenEveryMinute
           {68, counts + "69 live, 0 parked live, 0 parked static"},
           {128, counts + "129 live, 0 parked live, 0 parked static"},
           {188, counts + "189 live, 0 parked live, 0 parked static"}}},
+        {"static aircraft, then live ones that never stand still: the first live within 10 s, then every minute",
+         100,
+         [](int s, Facts& f) {
+             f.counts.parkedStatic = std::min(s / 2, 3);
+             f.counts.live = s >= 30 ? static_cast<std::uint32_t>(s - 29) : 0;
+         },
+         {{9, counts + "0 live, 0 parked live, 3 parked static"},
+          {38, counts + "9 live, 0 parked live, 3 parked static"},
+          {98, counts + "69 live, 0 parked live, 3 parked static"}}},
+        {"the last live aircraft gone, then the first parked live one: each within seconds", 40,
+         [](int s, Facts& f) {
+             f.counts.live = s < 20 ? 5 : 0;
+             f.counts.parkedLive = s >= 30 ? 1 : 0;
+             f.counts.parkedStatic = 2;
+         },
+         {{3, counts + "5 live, 0 parked live, 2 parked static"},
+          {23, counts + "0 live, 0 parked live, 2 parked static"},
+          {33, counts + "0 live, 1 parked live, 2 parked static"}}},
         {"steady counts: one line; the aircraft the program takes at its exit are not said", 200,
          [](int s, Facts& f) {
              f.counts.live = s < 100 ? 5 : 0;

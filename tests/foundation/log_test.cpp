@@ -1,7 +1,9 @@
 #include "foundation/exceptions.hpp"
 #include "foundation/log.hpp"
+#include "foundation/log_throttle.hpp"
 #include "support/test_support.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -194,4 +196,34 @@ TEST_F(LogTest, aLinkInPlaceOfTheLogOrItsCopiesIsReplacedAndItsTargetLeftAlone)
         if (std::string_view(row.place) != "Log.txt")
             EXPECT_EQ(testsupport::readLines("Log0.txt").at(1), "the run before");
     }
+}
+
+// Lines about subjects (aircraft refused by the simulator): held back by
+// subject, a subject held already adding nothing, and said with the count
+// and the subjects when the budget allows, or at once when asked to.
+TEST(LogThrottleTest, heldLinesAreCountedBySubjectAndSaidWhenTheBudgetAllows)
+{
+    std::vector<std::string> said;
+    const auto summary = [](std::uint64_t count, std::int64_t, std::string_view subjects) {
+        return fmt::format("{} more: {}", count, subjects);
+    };
+    tzo::LogThrottle t(1, std::chrono::hours(1), [&](std::string_view line) { said.emplace_back(line); }, summary);
+    EXPECT_TRUE(t.log("first", "AAA1"));
+    EXPECT_FALSE(t.log("second", "BBB2"));
+    EXPECT_FALSE(t.log("third", "BBB2"));
+    t.hold("CCC3");
+    t.hold("BBB2");
+    EXPECT_FALSE(t.sayHeld(tzo::LogThrottle::When::LineLeft)) << "the hour's one line is used";
+    EXPECT_FALSE(t.sayHeld(tzo::LogThrottle::When::PeriodOver));
+    EXPECT_TRUE(t.sayHeld(tzo::LogThrottle::When::Now));
+    EXPECT_EQ(said, (std::vector<std::string>{"first", "2 more: BBB2, CCC3"}));
+    EXPECT_FALSE(t.sayHeld(tzo::LogThrottle::When::Now)) << "nothing held any more";
+
+    // Every moment begins a new period: what is held goes with the next look.
+    said.clear();
+    tzo::LogThrottle every(1, std::chrono::steady_clock::duration::zero(),
+                           [&](std::string_view line) { said.emplace_back(line); }, summary);
+    every.hold("DDD4");
+    EXPECT_TRUE(every.sayHeld(tzo::LogThrottle::When::PeriodOver));
+    EXPECT_EQ(said, (std::vector<std::string>{"1 more: DDD4"}));
 }

@@ -86,6 +86,32 @@ TEST(Registry, aStoreThatIsNoSmallRegularFileIsOneLineAndNoKey)
     }
 }
 
+// A SetupPath with a NUL once made every child of the folder walk the
+// program folder again: it is refused as a missing one, said once per
+// reading of the file, with the file and the key.
+TEST(Registry, aValueWithAControlByteIsRefusedAndSaidOnce)
+{
+    TempDir dir(true);
+    const auto store = dir / "registry.ini";
+    ScopedEnv env("NORVANE_REGISTRY", store.string());
+    using namespace std::string_literals;
+    testsupport::writeFile(store, "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Lockheed Martin\\Prepar3D v5]\n"
+                                  "SetupPath=.\0\0ZZ./simulator/Prepar3D v5/\n"s);
+    reg::forgetStore();
+    gf_openLog();
+    EXPECT_TRUE(gf_isP3dInstalled(5));
+    EXPECT_EQ(gf_p3dSetupPath(5), "");
+    EXPECT_EQ(gf_p3dSetupPath(5), "");
+    gf_closeLog();
+    const std::string log = testsupport::readFile("Log.txt");
+    EXPECT_EQ(testsupport::countLinesWith("Log.txt", store.string() + ": SetupPath in [HKEY_LOCAL_MACHINE\\SOFTWARE\\"
+                                                      "Lockheed Martin\\Prepar3D v5] refused: its value holds a control "
+                                                      "byte"),
+              1)
+        << log;
+    EXPECT_EQ(log.find('\0'), std::string::npos);
+}
+
 TEST(Registry, storeFollowsTheApplicationDataFolder)
 {
     TempDir dir;

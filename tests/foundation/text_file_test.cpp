@@ -112,10 +112,12 @@ TEST_F(TextFileTest, twoByteLookalikeOfTheUtf8MarkKeepsItsThirdByte)
     EXPECT_EQ(lines, (std::vector<std::string>{"\xEF\xBB" "ABC"}));
 }
 
+// One trailing CR is the line end's; one more, or one inside the line, is a
+// control byte like any other, and its line is refused.
 TEST_F(TextFileTest, onlyOneTrailingCarriageReturnIsDropped)
 {
-    EXPECT_EQ(read("a\r\r\nb\rc\n\r\n"), (std::vector<std::string>{"a\r", "b\rc", ""}));
-    EXPECT_EQ(read(utf16Bytes(u"a\r\r\nb", false, true)), (std::vector<std::string>{"a\r", "b"}));
+    EXPECT_EQ(read("a\r\r\nb\rc\n\r\nd\r\n"), (std::vector<std::string>{"", "", "", "d"}));
+    EXPECT_EQ(read(utf16Bytes(u"a\r\r\nb", false, true)), (std::vector<std::string>{"", "b"}));
 }
 
 TEST_F(TextFileTest, loneSurrogateKeepsTheLinesBeforeIt)
@@ -253,4 +255,66 @@ TEST_F(TextFileTest, saveXmlLogsTheOutcome)
     pugi::xml_document back;
     ASSERT_TRUE(back.load_file("doc.xml"));
     EXPECT_STREQ(back.child("root").attribute("a").value(), "\xC3\xBC");
+}
+
+// A value of a file from outside that holds a control byte (a NUL cuts a path
+// short, an escape drives the terminal) is refused where it is read: a line
+// becomes empty, an XML attribute or text is taken away, and one line names
+// the file and the first key. Tabs and line breaks are text.
+TEST_F(TextFileTest, valuesWithAControlByteAreRefusedWithOneLineNamingTheFileAndTheKey)
+{
+    using namespace std::string_literals;
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool xml;
+        std::string line; // what the log says, empty: nothing
+    } cases[] = {
+        {"cfg line", "[fltsim.0]\r\ntitle=A\x1b[2J\r\nsim=B738\r\n", false,
+         "file.txt: title refused: its value holds a control byte"},
+        {"two lines", "lfolder=\x01\nx\x02y\ngood\tline\n", false,
+         "file.txt: lfolder refused: its value holds a control byte (and 1 more lines refused alike)"},
+        {"xml attribute",
+         "<parameters><parameter name=\"SIM_INSTALL_PATH\" value=\"/opt/\x1b]0;x\x07p3d/\"/>"
+         "<parameter name=\"lfolder0\" value=\"/opt&#x0;/../x\"/>"
+         "<parameter name=\"KEEP\" value=\"a&#10;b\tc\"/></parameters>",
+         true,
+         "\"file.txt\": value of parameter SIM_INSTALL_PATH refused: it holds a control byte (and 1 more refused "
+         "alike)"},
+        {"xml text and a character reference",
+         "<dbase><model name=\"B738\">\x01</model><note>&#27;[31m</note><ok>line\nbreak</ok></dbase>"s, true,
+         "\"file.txt\": text of model B738 refused: it holds a control byte (and 1 more refused alike)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile("file.txt", c.bytes);
+        gf_openLog();
+        std::string kept;
+        if (c.xml) {
+            pugi::xml_document doc;
+            ASSERT_TRUE(gf_loadXmlFile(doc, "file.txt"));
+            kept = gf_xmlText(doc);
+            if (doc.child("parameters")) {
+                EXPECT_FALSE(doc.child("parameters").first_child().attribute("value"));
+                // A reference to a NUL would have cut the value short unseen.
+                EXPECT_FALSE(doc.child("parameters").first_child().next_sibling().attribute("value"));
+                // The tab as the XML reader normalises an attribute.
+                EXPECT_STREQ(doc.child("parameters").last_child().attribute("value").value(), "a\nb c");
+            } else {
+                EXPECT_STREQ(doc.child("dbase").child("model").text().get(), "");
+                EXPECT_STREQ(doc.child("dbase").child("ok").text().get(), "line\nbreak");
+            }
+        } else {
+            std::vector<std::string> lines;
+            ASSERT_TRUE(gf_readExtTextFileToStringVector("file.txt", lines));
+            for (const auto& line : lines)
+                kept += line + "\n";
+            EXPECT_NE(kept.find(c.what == std::string("cfg line") ? "sim=B738" : "good\tline"), std::string::npos);
+        }
+        gf_closeLog();
+        for (const char bad : {'\x01', '\x02', '\x07', '\x1b'})
+            EXPECT_EQ(kept.find(bad), std::string::npos) << kept;
+        EXPECT_EQ(testsupport::countLinesWith("Log.txt", c.line), 1) << readFile("Log.txt");
+        fs::remove("Log.txt");
+    }
 }

@@ -10,7 +10,9 @@
 #include "operations_fixture.hpp"
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 
 #include <netinet/in.h>
@@ -89,6 +91,39 @@ bool lf_reportsReplayAircraft(const fs::path& report, std::size_t from = 0)
     return false;
 }
 
+// Whether the stand-in's report lists a live aircraft: one whose callsign
+// has no "*", which marks a static one.
+bool lf_reportsLiveAircraft(const fs::path& report)
+{
+    std::istringstream lines(readFile(report));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("report: id ", 0) != 0)
+            continue;
+        const auto open = line.find('"');
+        const auto close = open == std::string::npos ? open : line.find("\" ", open + 1);
+        if (close == std::string::npos)
+            continue;
+        const std::string callsign = line.substr(close + 2, line.find(' ', close + 2) - (close + 2));
+        if (!callsign.empty() && !callsign.ends_with('*'))
+            return true;
+    }
+    return false;
+}
+
+// Whether the program's lines say live or parked live aircraft in the simulator.
+bool lf_saysLiveAircraft(const std::string& said)
+{
+    const std::string counts = "Aircraft in the simulator: ";
+    for (auto at = said.find(counts); at != std::string::npos; at = said.find(counts, at + 1)) {
+        unsigned live = 0;
+        unsigned parkedLive = 0;
+        if (std::sscanf(said.c_str() + at + counts.size(), "%u live, %u parked live", &live, &parkedLive) == 2 &&
+            live + parkedLive > 0)
+            return true;
+    }
+    return false;
+}
+
 // Whether the port on 127.0.0.1 can be bound (a connection that waits out
 // its close does not count as held).
 bool lf_portFree(std::uint16_t port, bool udp)
@@ -124,7 +159,8 @@ std::vector<pid_t> lf_running(const std::vector<pid_t>& pids)
 TEST(Demo, runShowsReplayedAircraftAndASecondDemoInItsFolderRefuses)
 {
     const testsupport::TempDir dir;
-    const Demo first(dir.path(), dir.path() / "demo", "first");
+    // Long enough for a loaded machine's late first live aircraft.
+    const Demo first(dir.path(), dir.path() / "demo", "first", freePort(false), {"NORVANE_DEMO_SECONDS=180"});
     // The script's lines come one after the other: wait for the last of them.
     ASSERT_TRUE(waitFor(
         [&] { return first.said().find("aircraft appear about 30 s after the replay starts") != std::string::npos; },
@@ -139,6 +175,24 @@ TEST(Demo, runShowsReplayedAircraftAndASecondDemoInItsFolderRefuses)
         << second.said();
 
     const fs::path report = first.folder / "simstub.log";
+    // The first live aircraft is said within seconds of the stand-in having
+    // it (its report comes every 5 s: the line may come before it), not with
+    // the counts' next minute.
+    std::optional<std::chrono::steady_clock::time_point> reported;
+    std::optional<std::chrono::steady_clock::time_point> said;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const auto now = std::chrono::steady_clock::now();
+            if (!reported && lf_reportsLiveAircraft(report))
+                reported = now;
+            if (!said && lf_saysLiveAircraft(first.said()))
+                said = now;
+            return reported && (said || now - *reported > 15s);
+        },
+        150s))
+        << readFile(report) << "\n----- script\n" << first.said();
+    ASSERT_TRUE(said) << "live aircraft said within seconds\n" << first.said();
+    EXPECT_LE(*said - *reported, 10s) << first.said();
     EXPECT_TRUE(waitFor([&] { return lf_reportsReplayAircraft(report); }, 80s))
         << readFile(report) << "\n----- script\n" << first.said() << "\n----- Log.txt\n" << first.log();
 
@@ -205,13 +259,26 @@ TEST(Demo, parksStaticAircraftAndASigintToTheGroupOfASetsidRunShEndsWithTheProgr
     EXPECT_EQ(said.find("Warning: "), std::string::npos) << said;
 }
 
+// The demos' short folders below a runtime folder.
+std::vector<fs::path> lf_shortFolders(const fs::path& runtime)
+{
+    std::vector<fs::path> folders;
+    for (const auto& entry : fs::directory_iterator(runtime))
+        if (entry.path().filename().string().starts_with("norvane-demo."))
+            folders.push_back(entry.path());
+    return folders;
+}
+
 // A script killed outright (`timeout -s KILL`, a CI runner, a task manager)
 // takes what it started with it: the program closes through its exit steps,
-// and soon nothing of the demo runs or holds its ports.
-TEST(Demo, aSigkillToTheScriptsGroupLeavesNothingOfTheDemoRunning)
+// and soon nothing of the demo runs or holds its ports. Its short folder,
+// which it could not remove, goes with the next demo.
+TEST(Demo, aSigkillToTheScriptsGroupLeavesNothingOfTheDemoRunningAndTheNextDemoRemovesItsFolder)
 {
     const testsupport::TempDir dir;
-    const Demo demo(dir.path(), dir.path() / "demo", "demo");
+    const fs::path runtime = dir.path() / "run";
+    fs::create_directories(runtime);
+    const Demo demo(dir.path(), dir.path() / "demo", "demo", freePort(false), {"XDG_RUNTIME_DIR=" + runtime.string()});
     ASSERT_TRUE(waitFor([&] { return demo.log().find("Start of operations: main loop started") != std::string::npos; },
                         80s))
         << demo.said() << "\n----- Log.txt\n" << demo.log();
@@ -231,6 +298,23 @@ TEST(Demo, aSigkillToTheScriptsGroupLeavesNothingOfTheDemoRunning)
     };
     EXPECT_TRUE(waitFor(nothingLeft, 10s)) << lf_running(children).size() << " still run\n" << demo.log();
     EXPECT_NE(demo.log().find("User closed Norvane_P3D"), std::string::npos) << demo.log();
+    EXPECT_EQ(lf_shortFolders(runtime).size(), 1u) << "the killed script's, with its pipes";
+
+    // A demo that runs at the same time in a folder of its own keeps its
+    // short folder; the killed one's goes.
+    const Demo running(dir.path(), dir.path() / "running", "running", freePort(false),
+                       {"XDG_RUNTIME_DIR=" + runtime.string()});
+    ASSERT_TRUE(waitFor([&] { return running.said().find(" runs in ") != std::string::npos; }, 30s))
+        << running.said();
+    const Demo next(dir.path(), dir.path() / "demo", "next", freePort(false),
+                    {"XDG_RUNTIME_DIR=" + runtime.string(), "NORVANE_DEMO_SECONDS=1"});
+    EXPECT_EQ(next.script->exitCode(60s), 0) << next.said();
+    const auto left = lf_shortFolders(runtime);
+    ASSERT_EQ(left.size(), 1u) << "the running demo's alone";
+    EXPECT_TRUE(fs::exists(left[0] / "pipes")) << left[0];
+    running.script->signal(SIGTERM);
+    EXPECT_EQ(running.script->exitCode(60s), 0) << running.said();
+    EXPECT_TRUE(lf_shortFolders(runtime).empty());
 }
 
 TEST(Demo, endsWithTheProgramsExitCode)

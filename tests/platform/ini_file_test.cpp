@@ -34,6 +34,41 @@ TEST(IniFile, readsSectionsAndKeysWithoutRegardToCase)
     EXPECT_EQ(first->entries.at(2).value, "");
 }
 
+// A NUL cuts a path short and an escape drives the terminal: an entry with
+// any control byte but the tab is refused, as if the file did not have it,
+// and the line about it names the file and the key.
+TEST(IniFile, anEntryWithAControlByteIsRefusedAndNamed)
+{
+    using namespace std::string_literals;
+    const struct {
+        const char* what;
+        std::string text;
+        bool taken;
+        std::string line;
+    } cases[] = {
+        {"NUL", "[K]\nSetupPath=.\0\0ZZ./simulator/Prepar3D v5/\n"s, false,
+         "r.ini: SetupPath in [K] refused: its value holds a control byte"},
+        {"escape", "[K]\nSetupPath=/opt/\x1b[2Jp3d/\n", false,
+         "r.ini: SetupPath in [K] refused: its value holds a control byte"},
+        {"CR inside", "[K]\nSetupPath=/opt/\rp3d/\n", false,
+         "r.ini: SetupPath in [K] refused: its value holds a control byte"},
+        {"DEL", "[K]\nSetupPath=/opt/\x7fp3d/\n", false,
+         "r.ini: SetupPath in [K] refused: its value holds a control byte"},
+        {"in the key", "[K]\nSetup\x01Path=/opt/p3d/\nSetupPath=\x02\n", false,
+         "r.ini: Setup?Path in [K] refused: its value holds a control byte (and 1 more refused alike)"},
+        {"in the section", "[K\0]\nSetupPath=/opt/p3d/\n"s, false,
+         "r.ini: section [K?] refused: its name holds a control byte"},
+        {"a tab and a CRLF", "[K]\r\nSetupPath=/opt/p\t3d/\r\n", true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        IniFile ini;
+        ini.parse(c.text);
+        EXPECT_EQ(ini.value("K", "SetupPath").has_value(), c.taken);
+        EXPECT_EQ(ini.refusedLine("r.ini"), c.line);
+    }
+}
+
 TEST(IniFile, missingFileLoadsNothing)
 {
     IniFile ini;

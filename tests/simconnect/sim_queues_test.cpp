@@ -413,26 +413,54 @@ TEST_F(SimQueues, standInRecordsPacketsAimedAtTheUserOrAtNothing)
 
 // A simulator that stops reading while a crowd flies: the connection's
 // queue fills to its bound and refuses the packets of the next frames. No
-// record waits for a packet that never left: the refused creation is given
-// up at once (its record may ask again), the refused removal waits in the
-// queue and goes once the simulator reads again; no refusal (a request for
-// data neither) counts as a simulator error, and each kind is said once, then with its count and the
-// aircraft concerned.
-TEST_F(SimQueues, aSimulatorThatStopsReadingHasTheRefusedCreationGivenUpAndTheRefusedRemovalSentLater)
+// packet is lost: the refused creation is given up at once (its record may
+// ask again); the refused removal, lights, toggles, the release and freezes
+// of an object named meanwhile, a flight plan and a data request wait and go
+// once the simulator reads again, of the lights only the newest state. No
+// refusal counts as a simulator error, and each kind is said once, then with
+// its count of aircraft, a packet refused again on the next frames adding
+// nothing.
+TEST_F(SimQueues, aSimulatorThatStopsReadingHasTheRefusedCreationGivenUpAndEverythingElseSentLater)
 {
     const std::uint32_t a = createAircraft(title, "AAA1", kLiveRecordId);
     const std::uint32_t b = createAircraft(title, "BBB2", kLiveRecordId + 1);
     const std::uint32_t c = createAircraft(title, "DDD4", kLiveRecordId + 3);
+    // Its object comes while the queue is full.
+    m_stub->holdCreationAnswers(true);
+    gf_queueCreateAircraft(createRequest(title, "EEE5", kLiveRecordId + 4));
     frameAndSettle();
+    ASSERT_EQ(m_stub->heldCreationObjects().size(), 1u);
+    const std::uint32_t e = m_stub->heldCreationObjects()[0];
     tzo::gf_takeSimNotifications();
     const std::size_t connection = m_stub->connectionCount() - 1;
+    const auto plan = dir() / "plan";
+    testsupport::writeFile(dir() / "plan.pln", "<FlightPlan.FlightPlan>\n<FPType>IFR</FPType>\n<DepartureID>EDDF"
+                                               "</DepartureID>\n<DestinationID>LSZH</DestinationID>\n"
+                                               "</FlightPlan.FlightPlan>\n");
+    const std::size_t packetsBefore = m_stub->packets().size();
 
     m_stub->holdReading(true);
     ASSERT_NO_FATAL_FAILURE(fillSendQueue(a));
-    gf_queueNavLights(a, 1);
+    m_stub->holdCreationAnswers(false);
+    m_stub->releaseCreationAnswers();
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        for (const auto& n : tzo::gf_takeSimNotifications())
+            if (n.objectId == e)
+                return true;
+        return false;
+    })) << "the object is named while the queue is full";
+    gf_queueLights(a, tzo::LightStates{1, 1, 1, 1, 1, 1, 1});
     gf_queueNavLights(b, 1);
     gf_sendAllLightsToggle(a, "AAA1");
     gf_sendAllLightsToggle(b, "BBB2");
+    EXPECT_EQ(gf_setFlightPlan(a, plan.string(), "AAA1"), PlanSent::Later);
+    gf_requestData(tzo::REQUEST_STATIC_CG, tzo::DEFINITION_STATIC_CG, a, SIMCONNECT_PERIOD_ONCE,
+                   "SimConnect request StaticCG fails", "AAA1");
+    // What the start asks of the user's aircraft, and waits for.
+    ASSERT_FALSE(userOnGroundKnown.load());
+    gf_requestData(tzo::REQUEST_USER_ON_GROUND, tzo::DEFINITION_USER_ON_GROUND, SIMCONNECT_OBJECT_ID_USER,
+                   SIMCONNECT_PERIOD_SECOND, "SimConnect request ac gnd/air fails", "the user's aircraft");
+    gf_requestUserTitleAndModel();
     gf_queueCreateAircraft(createRequest(title, "CCC3", kLiveRecordId + 2));
     {
         std::lock_guard lock(simQueueMutex);
@@ -440,12 +468,17 @@ TEST_F(SimQueues, aSimulatorThatStopsReadingHasTheRefusedCreationGivenUpAndTheRe
         removeQueue.push_back(c);
     }
     // The stand-in still sends frames; what the program sends waits.
-    for (int frame = 0; frame < 3; ++frame) {
+    const auto stalledFrame = [&] {
         m_stub->stepFrames(1);
         flightRunning.store(false);
         m_stub->sendSystemEvent("Sim", 1);
         ASSERT_TRUE(testsupport::waitFor([] { return flightRunning.load(); }, std::chrono::seconds(60)));
-    }
+    };
+    ASSERT_NO_FATAL_FAILURE(stalledFrame());
+    // Newer lights replace those that wait.
+    gf_queueLights(a, tzo::LightStates{0, 1, 0, 1, 0, 1, 0});
+    for (int frame = 0; frame < 2; ++frame)
+        ASSERT_NO_FATAL_FAILURE(stalledFrame());
     gf_requestUserAircraftState();
     gf_requestUserAircraftState();
     const auto n = tzo::gf_takeSimNotifications();
@@ -472,44 +505,133 @@ TEST_F(SimQueues, aSimulatorThatStopsReadingHasTheRefusedCreationGivenUpAndTheRe
     EXPECT_EQ(count("!Simconnect call to remove AI ac from sim failed"), 1u) << "three frames, one line";
     EXPECT_EQ(count(fmt::format("failed, id {}? (BBB2): the simulator takes no more for now; sent again later", b)),
               1u);
-    EXPECT_EQ(count("SimConnect TransmitClientEvent"), 1u) << "two events, one line";
-    EXPECT_TRUE(logHas("SimConnect TransmitClientEvent: 208 fails, for AAA1"));
-    EXPECT_EQ(count("SimConnect gf_allLightsToggle"), 1u) << "two toggles, one line";
-    EXPECT_TRUE(logHas("SimConnect gf_allLightsToggle fails, for AAA1"));
-    EXPECT_EQ(count("SimConnect request user ac position fails, for the user's aircraft: the simulator takes no "
-                    "more for now"),
-              1u);
+    // The release of the object named meanwhile came first, then the
+    // toggles, the freezes and the lights of three frames: one line.
+    EXPECT_EQ(count("SimConnect AIReleaseControl fails, for EEE5: the simulator takes no more for now"), 1u);
+    EXPECT_EQ(count("SimConnect TransmitClientEvent"), 0u);
+    EXPECT_EQ(count("SimConnect gf_allLightsToggle"), 0u);
+    EXPECT_EQ(count("AAA1 creating a flight plan failed: the simulator takes no more for now"), 1u);
+    // The named object's data request was the first; the StaticCG's and the user's are held behind it.
+    EXPECT_EQ(count("SimConnect request new ac data fails, for EEE5: the simulator takes no more for now"), 1u);
+    EXPECT_EQ(count("SimConnect request StaticCG fails"), 0u);
+    EXPECT_EQ(count("SimConnect request user ac position fails"), 0u);
 
-    // The simulator reads again: the queue empties, and the removal goes.
+    // The simulator reads again: the queue empties, and everything that
+    // waited goes, in the first frame with room.
     m_stub->holdReading(false);
     std::uint32_t last = 0;
     ASSERT_EQ(SimConnect_GetLastSentPacketID(simConnectHandle.load(), &last), SIMCONNECT_S_OK);
     ASSERT_TRUE(testsupport::waitFor([&] { return m_stub->handledSendId(connection) - last < 0x80000000u; },
                                      std::chrono::seconds(120)));
-    gf_queueNavLights(a, 0);
-    gf_sendAllLightsToggle(a, "AAA1");
-    gf_requestUserAircraftState();
     frameAndSettle();
     EXPECT_FALSE(m_stub->object(b).has_value()) << "the removal went later";
     EXPECT_FALSE(m_stub->object(c).has_value());
     {
         std::lock_guard lock(simQueueMutex);
         EXPECT_TRUE(removeQueue.empty());
+        EXPECT_TRUE(eventQueue.empty());
     }
-    EXPECT_EQ(m_stub->object(a)->event("NAV_LIGHTS_SET"), 0u);
-    // One refusal a frame: the removal behind a refused one is not tried.
-    EXPECT_EQ(count("!Simconnect call to remove AI ac from sim failed 2 more times in "), 1u);
-    EXPECT_TRUE(logHas("the simulator took no more: BBB2"));
-    EXPECT_TRUE(logHas("SimConnect TransmitClientEvent: 1 more failed in "));
-    EXPECT_TRUE(logHas("SimConnect gf_allLightsToggle failed 1 more times in "));
-    EXPECT_TRUE(logHas(" s, for BBB2"));
-    EXPECT_TRUE(logHas("SimConnect requests failed 1 more times in "));
+    const auto named = *m_stub->object(e);
+    EXPECT_FALSE(named.aiControlled) << "released from the simulator's AI";
+    EXPECT_EQ(named.event("FREEZE_LATITUDE_LONGITUDE_SET"), 1u);
+    EXPECT_EQ(named.event("FREEZE_ALTITUDE_SET"), 1u);
+    EXPECT_EQ(named.event("FREEZE_ATTITUDE_SET"), 1u);
+    const auto lit = *m_stub->object(a);
+    EXPECT_EQ(lit.event("NAV_LIGHTS_SET"), 0u);
+    EXPECT_EQ(lit.event("BEACON_LIGHTS_SET"), 1u);
+    EXPECT_EQ(lit.event("LANDING_LIGHTS_SET"), 0u);
+    EXPECT_EQ(lit.event("CABIN_LIGHTS_SET"), 0u);
+    EXPECT_EQ(lit.flightPlan, plan.string() + ".pln") << "the refused plan went later";
+    const auto packets = m_stub->packets();
+    std::size_t lightEvents = 0;
+    std::size_t toggles = 0;
+    std::size_t cgRequests = 0;
+    for (std::size_t i = packetsBefore; i < packets.size(); ++i) {
+        const auto& p = packets[i];
+        if (p.name == "TransmitClientEvent" && p.u32("objectId") == a) {
+            lightEvents += p.u32("eventId") >= tzo::BEACON_LIGHTS_SET && p.u32("eventId") <= tzo::LOGO_LIGHTS_SET;
+            toggles += p.u32("eventId") == tzo::ALL_LIGHTS_TOGGLE;
+        }
+        cgRequests += p.name == "RequestDataOnSimObject" && p.u32("requestId") == tzo::REQUEST_STATIC_CG;
+    }
+    EXPECT_EQ(lightEvents, 7u) << "only the newest lights of each kind went";
+    EXPECT_EQ(toggles, 1u) << "the refused toggle went once";
+    EXPECT_EQ(cgRequests, 1u) << "the refused request was asked again";
+    m_stub->answerSeconds(1);
+    settle();
+    EXPECT_TRUE(userOnGroundKnown.load()) << "the start's on-ground request was asked again";
+    EXPECT_TRUE(Recorder::get().hasWindow("title " + m_stub->user().title)) << "so were the title and the model";
+    bool cg = false;
+    for (const auto& note : waitForNotifications(3))
+        cg = cg || (note.kind == tzo::NOTIFY_STATIC_CG && note.objectId == a);
+    EXPECT_TRUE(cg);
+    // The removals' count names removals, not frames: one more, DDD4's.
+    EXPECT_EQ(count("!Simconnect call to remove AI ac from sim failed for 1 more aircraft in "), 1u);
+    EXPECT_TRUE(logHas("the simulator took no more; sent when it takes them: DDD4"));
+    // Of the commands, the release's aircraft was named; the others, AAA1 and BBB2, counted.
+    EXPECT_TRUE(logHas("SimConnect TransmitClientEvent: refused for 2 more aircraft in "));
+    EXPECT_TRUE(logHas(" s, sent when the simulator takes them: AAA1, BBB2"));
+    EXPECT_TRUE(logHas("SimConnect requests refused for 2 more aircraft in "));
+    EXPECT_TRUE(logHas(" s, the simulator took no more; asked when it takes them: AAA1, the user's aircraft"));
     for (const auto& p : m_stub->packetsNamed("AICreateNonATCAircraft"))
         EXPECT_NE(p.text("tailNumber"), "CCC3") << "the refused creation never left";
 
     // Its record asks again, and gets its aircraft.
     createAircraft(title, "CCC3", kLiveRecordId + 2);
-    EXPECT_EQ(m_stub->aiObjects().size(), 2u);
+    EXPECT_EQ(m_stub->aiObjects().size(), 3u);
     EXPECT_EQ(simRequestErrorCount.load(), 0);
     EXPECT_TRUE(m_stub->protocolErrors().empty());
+
+    // A second stall within the minute: each kind has said its two lines,
+    // so the refusals are held, counted by aircraft, until the connection
+    // ends and says them.
+    const std::size_t eventLines = count("SimConnect TransmitClientEvent") + count("SimConnect AIReleaseControl");
+    EXPECT_EQ(eventLines, 2u);
+    m_stub->holdReading(true);
+    ASSERT_NO_FATAL_FAILURE(fillSendQueue(a));
+    gf_queueNavLights(a, 1);
+    gf_queueNavLights(e, 1);
+    for (int frame = 0; frame < 3; ++frame)
+        ASSERT_NO_FATAL_FAILURE(stalledFrame());
+    gf_sendAllLightsToggle(a, "AAA1");
+    EXPECT_EQ(count("SimConnect TransmitClientEvent") + count("SimConnect AIReleaseControl") +
+                  count("SimConnect gf_allLightsToggle"),
+              eventLines)
+        << "at most two lines a minute";
+    gf_stopSimClient();
+    gf_resetSimConnection();
+    // CCC3's freezes were the first refused, then AAA1's and EEE5's lights.
+    EXPECT_TRUE(logHas("SimConnect TransmitClientEvent: refused for 3 more aircraft in "))
+        << "the held count is said";
+    EXPECT_TRUE(logHas(" s, sent when the simulator takes them: CCC3, AAA1, EEE5"));
+    m_stub->holdReading(false);
+}
+
+// A simulator that takes nothing for 30 s is said once, with what to check,
+// and once when it takes again.
+TEST_F(SimQueues, aSimulatorThatTakesNothingFor30SecondsIsSaidOnceAndSoIsItsRecovery)
+{
+    const std::uint32_t a = createAircraft(title, "AAA1", kLiveRecordId);
+    const std::string stalled = "The simulator has taken nothing of what Norvane_P3D sent for 30 s";
+    const std::string again = "The simulator takes what Norvane_P3D sends again, after ";
+    const auto heldAt = std::chrono::steady_clock::now();
+    m_stub->holdReading(true);
+    ASSERT_NO_FATAL_FAILURE(fillSendQueue(a));
+    const auto statuses = [] { return Recorder::get().copy(Recorder::get().statuses); };
+    const auto said = [&](const std::string& text) {
+        std::size_t n = 0;
+        for (const auto& s : statuses())
+            n += s.find(text) != std::string::npos;
+        return n;
+    };
+    ASSERT_TRUE(testsupport::waitFor([&] { return said(stalled) == 1; }, std::chrono::seconds(180)));
+    // Not before 30 s: the last bytes it took came, at the earliest, a moment before it stopped reading.
+    EXPECT_GE(std::chrono::steady_clock::now() - heldAt, kSimNoTakeLimit - std::chrono::seconds(1));
+    EXPECT_TRUE(logHas(stalled + ": is it paused in a dialog, loading, or hung?"));
+    EXPECT_EQ(said(again), 0u);
+    m_stub->holdReading(false);
+    ASSERT_TRUE(testsupport::waitFor([&] { return said(again) == 1; }, std::chrono::seconds(120)));
+    settle();
+    EXPECT_EQ(said(stalled), 1u);
+    EXPECT_EQ(said(again), 1u);
 }

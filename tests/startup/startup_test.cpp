@@ -411,3 +411,77 @@ TEST_F(StartUpTest, aDownloadAt100BytesASecondFailsAndTheStartUpGoesOn)
     EXPECT_EQ(logLinesWith("downloading input/dbase.xml failed?"), 1);
     EXPECT_EQ(storedSetting("DBASE_VERSION"), "1.0.0");
 }
+
+// What the update server and the archive folder bring never holds the start:
+// an archive written in part asks for the add-on airport scan and keeps its
+// old version, a newer program version is said once a day with where it is,
+// and an archive folder that is a file is said and skipped. Operations start
+// each time.
+TEST_F(StartUpTest, updatesInAnyStateLeadToOperations)
+{
+    ASSERT_EQ(startUp(), 0) << log();
+    const int scans = logLinesWith("airports scan automatic starts");
+
+    // One file of the new archive cannot be written (a folder has its name).
+    serveVersion("/downloads/archive/p3d/version.json", "2.4.0");
+    server->put("/downloads/archive/p3d/archive.zip",
+                makeZip({{"archive/stock/EHAM.xml", kArchivedAirport}, {"archive/stock/LFPG.xml", kArchivedAirport}}));
+    fs::create_directories("airports/archive/stock/LFPG.xml");
+    DATA_CHECKED_AT_DATE.setAndSave("");
+    ASSERT_EQ(startUp(), 0) << log();
+    EXPECT_EQ(logLinesWith("airports scan automatic starts"), scans + 1) << "what was written is scanned against";
+    EXPECT_EQ(storedSetting("ARCHIVE_VERSION"), "2.3.0") << "the next start fetches it again";
+    EXPECT_EQ(storedSetting("SCAN_AIRPORTS"), "false");
+    EXPECT_EQ(tzo::operationsStarts.load(), 2);
+    fs::remove_all("airports/archive/stock/LFPG.xml");
+    serveVersion("/downloads/archive/p3d/version.json", "2.3.0");
+
+    // A newer program: said with the address of its package, once a day.
+    serveVersion("/downloads/release/version_P3D.json", "8.9.0");
+    DATA_CHECKED_AT_DATE.setAndSave("");
+    const int checks = server->requestCount("/downloads/release/version_P3D.json");
+    ASSERT_EQ(startUp(), 0) << log();
+    ASSERT_EQ(startUp(), 0) << log();
+    const std::string said = "New version 8.9.0 of Norvane_P3D available: get it from " + server->baseUrl() +
+                             "/downloads/release/setup_Norvane_P3D_v8.9.0.zip (this build has no installer for it "
+                             "and goes on with 8.8.0)";
+    EXPECT_EQ(statusesWith(said), 1);
+    EXPECT_EQ(server->requestCount("/downloads/release/version_P3D.json"), checks + 1);
+    EXPECT_EQ(storedSetting("DATA_CHECKED_AT_DATE"), kToday);
+    EXPECT_EQ(tzo::operationsStarts.load(), 4);
+    serveVersion("/downloads/release/version_P3D.json", std::string(kProgramVersionText));
+
+    // The archive's folder is a file: said once, the archive skipped.
+    fs::remove_all("airports/archive");
+    writeFile("airports/archive", "a file where the folder belongs");
+    DATA_CHECKED_AT_DATE.setAndSave("");
+    int code = -1;
+    EXPECT_NO_THROW(code = startUp()) << log();
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(logLinesWith("===> folder airports/archive cannot be made (airports/archive is a file, not a folder): "
+                           "archive version 2.3.0 not unpacked"),
+              1)
+        << log();
+    EXPECT_EQ(tzo::operationsStarts.load(), 5);
+
+    // Files where the start wants folders: each said once, the start goes on.
+    for (const char* folder : {"airports/learned", "input/my_regcodes", "airports/my_ORBX"}) {
+        fs::remove_all(folder);
+        writeFile(folder, "a file where the folder belongs");
+    }
+    SCAN_LIVERIES.setAndSave(true);
+    SCAN_AIRPORTS.setAndSave(true);
+    EXPECT_NO_THROW(code = startUp()) << log();
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(logLinesWith("===> folder airports/learned/stock cannot be made (airports/learned is a file, not a "
+                           "folder): what belongs there is not written"),
+              1)
+        << log();
+    EXPECT_EQ(logLinesWith("===> folder input/my_regcodes cannot be made (input/my_regcodes is a file, not a folder)"), 1);
+    EXPECT_EQ(logLinesWith("===> folder airports/my_ORBX cannot be made (airports/my_ORBX is a file, not a folder): the "
+                           "add-on airport scan is skipped, SCAN_AIRPORTS stays on"),
+              1);
+    EXPECT_EQ(storedSetting("SCAN_AIRPORTS"), "true");
+    EXPECT_EQ(storedSetting("SCAN_LIVERIES"), "false");
+    EXPECT_EQ(tzo::operationsStarts.load(), 6);
+}

@@ -4,6 +4,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -18,21 +20,51 @@
 
 namespace testsupport {
 
-// A free port on 127.0.0.1, found by binding port 0 (UDP or TCP).
-inline std::uint16_t freePort(bool udp)
+// A free port on 127.0.0.1 for a program under test to bind later. It comes
+// from below the kernel's ephemeral range: a port found by binding port 0 is
+// handed out again as the source port of any other test's datagram or
+// connection before the program gets to bind it, which on a loaded machine
+// ended a run with "Address already in use". Each port is also reserved for
+// this process's life by a lock file, so tests running in parallel never pick
+// the same one.
+inline bool portBinds(int type, std::uint16_t port)
 {
-    const int fd = ::socket(AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM, 0);
+    const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    std::uint16_t port = 0;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    if (fd >= 0)
+    address.sin_port = htons(port);
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return bound;
+}
+
+inline std::uint16_t freePort(bool udp)
+{
+    constexpr int kFirst = 20000;
+    constexpr int kCount = 12000; // below 32768, where the ephemeral range starts by default
+    const std::filesystem::path folder = "/tmp/norvane-test-ports";
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    static int next = static_cast<int>(::getpid()) * 7919 % kCount;
+    for (int tried = 0; tried < kCount; ++tried) {
+        const int port = kFirst + (next++ % kCount);
+        const std::string lock = (folder / std::to_string(port)).string();
+        const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0)
+            continue;
+        // The lock is held, deliberately, until this test process ends.
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            continue;
+        }
+        if (portBinds(udp ? SOCK_DGRAM : SOCK_STREAM, static_cast<std::uint16_t>(port)))
+            return static_cast<std::uint16_t>(port);
         ::close(fd);
-    return port;
+    }
+    return 0;
 }
 
 // The process's resident memory in kB; -1 when it cannot be read.

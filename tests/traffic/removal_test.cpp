@@ -3,7 +3,6 @@
 // once; records that never reached the simulator leave nothing behind. Then
 // the live limit, static twins and the report of unmatched aircraft.
 
-#include "airports/park_airport_hooks.hpp"
 #include "airports/stand_builder.hpp"
 #include "replay_fixture.hpp"
 #include "traffic/removal.hpp"
@@ -147,23 +146,12 @@ TEST_F(RemovalInSimulator, aStaticThatMadePlaceLeavesTheLiveAircraftsStandOccupi
 }
 
 struct LiveLimits : TrafficTest {
-    tzo::ParkAirportHooks saved = gf_parkAirportHooks();
-    static inline std::vector<std::uint16_t> cleared;
-
     LiveLimits()
     {
-        cleared.clear();
-        tzo::ParkAirportHooks hooks = saved;
-        hooks.clearFieldText = [](tzo::ParameterControl& c) { cleared.push_back(c.controlId()); };
-        gf_installParkAirportHooks(hooks);
         userAircraft.latitude = 47.0;
         userAircraft.longitude = 8.0;
     }
-    ~LiveLimits() override
-    {
-        gf_installParkAirportHooks(saved);
-        MAX_LIVE.setValue(MAX_LIVE.defaultValue());
-    }
+    ~LiveLimits() override { MAX_LIVE.setValue(MAX_LIVE.defaultValue()); }
     static std::vector<std::uint32_t> removed()
     {
         std::vector<std::uint32_t> ids;
@@ -174,13 +162,12 @@ struct LiveLimits : TrafficTest {
     }
 };
 
-TEST_F(LiveLimits, theDefaultLimitRemovesNothingAndEmptiesItsField)
+TEST_F(LiveLimits, theDefaultLimitRemovesNothing)
 {
     for (std::uint32_t i = 0; i < 5; ++i)
         liveAt(0x400001 + i, i + 1.0, 100 + i);
     gf_limitLiveCount();
     EXPECT_TRUE(removed().empty());
-    EXPECT_EQ(cleared, std::vector<std::uint16_t>{MAX_LIVE.controlId()});
 }
 
 TEST_F(LiveLimits, fiftyOfFiftyThreeRemovesTheThreeFarthest)
@@ -195,7 +182,6 @@ TEST_F(LiveLimits, fiftyOfFiftyThreeRemovesTheThreeFarthest)
             distances.push_back(std::round((a.latitude - 47.0) * 60.0));
     std::sort(distances.begin(), distances.end());
     EXPECT_EQ(distances, (std::vector<double>{51.0, 52.0, 53.0}));
-    EXPECT_TRUE(cleared.empty());
 }
 
 TEST_F(LiveLimits, lessThanATenthOfAMileFartherIsNoNewCandidate)

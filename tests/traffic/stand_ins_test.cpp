@@ -10,6 +10,8 @@
 #include "rtstub/rtstub.hpp"
 #include "rtstub/tcp_link.hpp"
 #include "replay_fixture.hpp"
+#include "foundation/paths.hpp"
+#include "traffic/flight_plans.hpp"
 #include "traffic/sim_events.hpp"
 
 #include <numbers>
@@ -163,20 +165,47 @@ TEST_F(LiveTrafficWithStandIns, theUsersPositionGoesToRealTrafficAndTrafficAroun
 }
 
 // Nothing reached the simulator, which is only slow: no simulator error is
-// counted towards a restart, and the refusal names the aircraft.
-TEST_F(LiveTrafficWithStandIns, aCentreOfGravityRequestTheSimulatorHasNoRoomForIsNoSimulatorError)
+// counted towards a restart, the refusal names the aircraft, and the
+// centre-of-gravity request and the flight plan go once the simulator reads
+// again, so that the aircraft stands on its wheels and shows its route.
+TEST_F(LiveTrafficWithStandIns, aCentreOfGravityRequestAndAFlightPlanTheSimulatorHasNoRoomForGoLater)
 {
+    const std::filesystem::path savedDataFolder = g_dataFolder;
+    g_dataFolder = dir() / "data";
+    ASSERT_TRUE(gf_createFlightPlanFolder());
     const std::uint32_t other = m_stub->addOwnTrafficObject(47.5, 8.5, 3000.0);
+    const std::uint32_t object = m_stub->addOwnTrafficObject(47.46, 8.55, 1416.0);
+    ASSERT_TRUE(m_stub->setObjectVar(object, "STATIC CG TO GROUND", 4.5));
     tzo::LiveAircraft& a = liveAircraft.emplace_back();
     a.recordId = 0x400001;
     a.callsign = "SWR305";
+    a.departure = "LSZH";
+    a.destination = "EGLL";
     a.state = tzo::AircraftState::CreateRequested;
     m_stub->holdReading(true);
     ASSERT_NO_FATAL_FAILURE(fillSendQueue(other));
-    tzo::gf_pushSimNotification(tzo::SimNotification{other + 1, a.recordId, 0, tzo::NOTIFY_LIVE_CREATED, 0.0, 0.0});
+    tzo::gf_pushSimNotification(tzo::SimNotification{object, a.recordId, 0, tzo::NOTIFY_LIVE_CREATED, 0.0, 0.0});
     gf_processSimNotifications();
-    EXPECT_EQ(liveAircraft[0].objectId, other + 1);
+    EXPECT_EQ(liveAircraft[0].objectId, object);
     EXPECT_EQ(simRequestErrorCount.load(), 0);
     EXPECT_TRUE(logHas("SimConnect request StaticCG fails, for SWR305: the simulator takes no more for now"));
+    EXPECT_TRUE(logHas("SWR305 creating a flight plan failed: the simulator takes no more for now"));
+    for (const auto& status : simtest::Recorder::get().copy(simtest::Recorder::get().statuses))
+        EXPECT_EQ(status.find("flight plan"), std::string::npos) << "no status line for each aircraft";
+    EXPECT_TRUE(liveAircraft[0].flightPlanSet);
+
     m_stub->holdReading(false);
+    std::uint32_t last = 0;
+    ASSERT_EQ(SimConnect_GetLastSentPacketID(simConnectHandle.load(), &last), SIMCONNECT_S_OK);
+    const std::size_t connection = m_stub->connectionCount() - 1;
+    ASSERT_TRUE(waitFor([&] { return m_stub->handledSendId(connection) - last < 0x80000000u; },
+                        std::chrono::seconds(120)));
+    frameAndSettle();
+    settle();
+    gf_processSimNotifications();
+    EXPECT_EQ(count("RequestDataOnSimObject", tzo::REQUEST_STATIC_CG), 1u) << "asked again";
+    EXPECT_DOUBLE_EQ(liveAircraft[0].staticCgHeight, 4.5);
+    EXPECT_EQ(m_stub->object(object)->planDestination, "EGLL") << "the plan went later";
+    EXPECT_EQ(simRequestErrorCount.load(), 0);
+    g_dataFolder = savedDataFolder;
 }

@@ -135,7 +135,11 @@ TEST_F(ArchiveTest, entryNamesThatLeaveTheArchiveFolderAreRefused)
     }
 }
 
-TEST_F(ArchiveTest, aFailedArchiveKeepsTheStoredVersion)
+// A failed archive keeps the stored version, so that the next start fetches
+// it again; what it did write is new, and asks for the add-on airport scan.
+// A folder of the archive that cannot be made is said and skips the
+// unpacking: nothing throws.
+TEST_F(ArchiveTest, aFailedArchiveKeepsTheStoredVersionAndRescansWhatItWrote)
 {
     ARCHIVE_VERSION.setValue("2.0.0");
     serveVersion(kVersion, "2.3.0");
@@ -143,6 +147,8 @@ TEST_F(ArchiveTest, aFailedArchiveKeepsTheStoredVersion)
         const char* what;
         std::function<void()> serve;
         std::vector<std::string> written{}; // the archive's other files, written all the same
+        bool rescan = false;                 // what gf_updateArchive answers
+        std::function<void()> after{};
     };
     const std::string marker = "DAMAGED-ENTRY-MARKER";
     const Case cases[] = {
@@ -151,7 +157,7 @@ TEST_F(ArchiveTest, aFailedArchiveKeepsTheStoredVersion)
         {"damaged entry", [&] {
              server->put(kArchive, withDamagedContent(makeZip({{"archive/stock/EHAM.xml", eham},
                                                                {"archive/stock/EDDF.xml", marker + eham}}, true), marker));
-         }},
+         }, {"airports/archive/stock/EHAM.xml"}, true},
         {"entry longer than its directory says", [&] {
              // The sizes grow by 2^32 - 10: 10 bytes fewer are claimed.
              server->put(kArchive, withLongerClaimedSizes(makeZip({{"archive/stock/EHAM.xml", eham}}), 0u - 10u));
@@ -160,7 +166,15 @@ TEST_F(ArchiveTest, aFailedArchiveKeepsTheStoredVersion)
              fs::create_directories("airports/archive/stock/LFPG.xml"); // a folder where the file belongs
              server->put(kArchive, makeZip({{"archive/stock/EHAM.xml", eham}, {"archive/stock/LFPG.xml", eham},
                                             {"archive/stock/LSZH.xml", eham}}));
-         }, {"airports/archive/stock/EHAM.xml", "airports/archive/stock/LSZH.xml"}},
+         }, {"airports/archive/stock/EHAM.xml", "airports/archive/stock/LSZH.xml"}, true},
+        {"the archive folder a file", [&] {
+             fs::remove_all("airports/archive");
+             writeFile("airports/archive", "a file where the folder belongs");
+             server->put(kArchive, makeZip({{"archive/stock/EHAM.xml", eham}}));
+         }, {}, false, [] {
+             fs::remove("airports/archive");
+             makeArchiveFolders();
+         }},
     };
     for (const auto& c : cases) {
         server->clearFailures();
@@ -169,7 +183,9 @@ TEST_F(ArchiveTest, aFailedArchiveKeepsTheStoredVersion)
         c.serve();
         const std::string extracted = "archive.zip extracted " + std::to_string(c.written.size()) + " files";
         const int extractedBefore = statusesWith(extracted);
-        EXPECT_FALSE(gf_updateArchive()) << c.what;
+        bool rescan = !c.rescan;
+        EXPECT_NO_THROW(rescan = gf_updateArchive()) << c.what;
+        EXPECT_EQ(rescan, c.rescan) << c.what;
         for (const auto& file : c.written)
             EXPECT_EQ(readFile(file), eham + "\n") << c.what << ": " << file;
         if (!c.written.empty()) {
@@ -178,7 +194,14 @@ TEST_F(ArchiveTest, aFailedArchiveKeepsTheStoredVersion)
         EXPECT_EQ(logLinesWith("Write error"), 0) << c.what << ": a cause of its own, not the sink's refusal";
         EXPECT_EQ(ARCHIVE_VERSION.value(), "2.0.0") << c.what;
         EXPECT_EQ(temporaryFilesIn(dir.path()), 0) << c.what;
+        EXPECT_FALSE(fs::exists("archive.zip")) << c.what;
+        if (c.after)
+            c.after();
     }
+    EXPECT_EQ(logLinesWith("===> folder airports/archive cannot be made (airports/archive is a file, not a folder): "
+                           "archive version 2.3.0 not unpacked"),
+              1);
+    EXPECT_EQ(logLinesWith("archive version 2.3.0 not stored: some files were not written"), 3);
     EXPECT_FALSE(fs::exists("docs/P3D_archive.txt"));
     EXPECT_EQ(logLinesWith("EHAM.xml failed: the entry's content is not of the size the archive's directory states"), 1);
     EXPECT_EQ(logLinesWith("LFPG.xml failed"), 1);

@@ -1,7 +1,6 @@
 #include "foundation/exceptions.hpp"
 #include "refdata/program_update.hpp"
 #include "update_fixture.hpp"
-#include "zip_builder.hpp"
 
 namespace fs = std::filesystem;
 using namespace testsupport;
@@ -11,9 +10,6 @@ namespace {
 
 constexpr const char* kVersion = "/downloads/release/version_P3D.json";
 constexpr const char* kPackage = "/downloads/release/setup_Norvane_P3D_v8.9.0.zip";
-
-// An installer's bytes: every line end and a NUL, so any text-mode damage shows.
-const std::string installer = std::string("MZ\r\n\0\x01\xff installer\nbody\r", 23) + std::string(70000, 'i') + "END";
 
 } // namespace
 
@@ -46,54 +42,17 @@ TEST_F(ProgramUpdateTest, anEqualVersionAsksOnlyForTheVersionFile)
     EXPECT_EQ(logLinesWith("===> Program Version file not found?"), 1);
 }
 
-TEST_F(ProgramUpdateTest, aNewerVersionUnpacksTheInstallerAndRaisesError99)
+TEST_F(ProgramUpdateTest, aNewerVersionIsSaidWithWhereToGetItAndTheStartGoesOn)
 {
     serveVersion(kVersion, "8.9.0");
-    server->put(kPackage, makeZip({{"setup.exe", installer}}));
-    const std::string expected = "New version 8.9.0 available. Exit here, and run as administrator:   \"" +
-                                 (dir.path() / "install_new_version.exe").string() + "\"";
-    EXPECT_EQ(runUpdate(), expected);
-    EXPECT_EQ(readFile(installerPath()), installer);
+    server->put(kPackage, "package");
+    EXPECT_EQ(runUpdate(), "");
+    const std::string said = "New version 8.9.0 of Norvane_P3D available: get it from " + server->baseUrl() + kPackage +
+                             " (this build has no installer for it and goes on with 8.8.0)";
+    EXPECT_EQ(statusesWith(said), 1);
+    EXPECT_EQ(logLinesWith(said), 1);
+    // Nothing is fetched but the version file: the package is the user's to take.
+    EXPECT_EQ(server->requests(), std::vector<std::string>{kVersion});
+    EXPECT_FALSE(fs::exists(installerPath()));
     EXPECT_FALSE(fs::exists(dir / "setup_Norvane_P3D_v8.9.0.zip"));
-    EXPECT_EQ(temporaryFilesIn(dir.path()), 0);
-}
-
-TEST_F(ProgramUpdateTest, theInstallerIsTheExeBesideAReadmeAndFolders)
-{
-    serveVersion(kVersion, "8.9.0");
-    writeFile(installerPath(), "previous installer");
-    server->put(kPackage, makeZip({{"docs/", ""}, {"docs/readme.txt", "read me"}, {"Setup.EXE", installer},
-                                   {"licence.txt", "licence"}}));
-    EXPECT_NE(runUpdate(), "");
-    EXPECT_EQ(readFile(installerPath()), installer);
-}
-
-TEST_F(ProgramUpdateTest, aDamagedPackageKeepsTheEarlierInstaller)
-{
-    const std::string marker = "INSTALLER-CONTENT-MARKER";
-    const std::string content = marker + installer;
-    struct Case {
-        const char* what;
-        std::function<void()> serve;
-    };
-    const Case cases[] = {
-        {"corrupt CRC", [&] { server->put(kPackage, withDamagedContent(makeZip({{"setup.exe", content}}, true), marker)); }},
-        {"cut entry", [&] { server->put(kPackage, withLongerClaimedSizes(makeZip({{"setup.exe", content}}), 1000)); }},
-        {"404", [&] { server->remove(kPackage); }},
-        {"no zip at all", [&] { server->put(kPackage, "<html>moved</html>"); }},
-        {"two files, no exe", [&] { server->put(kPackage, makeZip({{"a.txt", "a"}, {"b.txt", "b"}})); }},
-    };
-    serveVersion(kVersion, "8.9.0");
-    for (const auto& c : cases) {
-        writeFile(installerPath(), "earlier installer");
-        StatusRecorder::clear();
-        c.serve();
-        EXPECT_EQ(runUpdate(), "") << c.what;
-        EXPECT_EQ(readFile(installerPath()), "earlier installer") << c.what;
-        EXPECT_EQ(temporaryFilesIn(dir.path()), 0) << c.what;
-        EXPECT_FALSE(fs::exists(dir / "setup_Norvane_P3D_v8.9.0.zip")) << c.what;
-        EXPECT_EQ(statusesWith("download/extract of the new version failed? Try manually via my website"), 1)
-            << c.what;
-    }
-    EXPECT_EQ(logLinesWith("===> extracting error code : "), 2);
 }
