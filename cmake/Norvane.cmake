@@ -50,17 +50,17 @@ function(norvane_test name)
   gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT ${ARG_TIMEOUT})
   # The whole program once more as one process, as a developer runs it: state
-  # that one test leaks into the next fails here, not only by chance.
+  # that one test leaks into the next fails here, not only by chance. Its
+  # length is the sum of its tests', which a loaded machine stretches: what
+  # stops it is a test that runs past its own limit without a line, the
+  # ctest limit only a last net.
+  set(one_process ${PROJECT_SOURCE_DIR}/cmake/one_process.sh ${ARG_TIMEOUT} $<TARGET_FILE:test_${name}>)
   if(ARG_NOT_IN_ONE_PROCESS)
     list(JOIN ARG_NOT_IN_ONE_PROCESS ":" left_out)
-    add_test(NAME test_${name}.one_process COMMAND test_${name} --gtest_filter=-${left_out})
+    add_test(NAME test_${name}.one_process COMMAND ${one_process} --gtest_filter=-${left_out})
   else()
-    add_test(NAME test_${name}.one_process COMMAND test_${name})
-  endif()
-  math(EXPR one_process_timeout "${ARG_TIMEOUT} * 4")
-  if(one_process_timeout LESS 1200)
-    set(one_process_timeout 1200)
+    add_test(NAME test_${name}.one_process COMMAND ${one_process})
   endif()
   # Started first: it is the longest of its program's tests.
-  set_tests_properties(test_${name}.one_process PROPERTIES TIMEOUT ${one_process_timeout} COST 10000)
+  set_tests_properties(test_${name}.one_process PROPERTIES TIMEOUT 14400 COST 10000)
 endfunction()

@@ -7,6 +7,7 @@
 #include "foundation/log.hpp"
 #include "foundation/run_state.hpp"
 #include "foundation/settings.hpp"
+#include "foundation/thread_start.hpp"
 #include "foundation/version.hpp"
 #include "parking/static_parking_services.hpp"
 #include "simconnect/sim_queues.hpp"
@@ -228,10 +229,11 @@ void lf_checkVersion()
     gf_disableControl(CHECK_VERSION);
     g_updateChecksRunning.fetch_add(1);
     try {
-        std::thread(lf_runUpdateCheck, lf_updateCheck()).detach();
+        gf_startThread<std::thread>("The version check", lf_runUpdateCheck, lf_updateCheck()).detach();
     } catch (const std::exception& e) {
         g_updateChecksRunning.fetch_sub(1);
-        gf_logLine(fmt::format("Check version: no thread: {}", e.what()));
+        gf_showError(e.what());
+        gf_requestExit(ExitReason::SYSTEM_ERROR, 0);
     }
 }
 

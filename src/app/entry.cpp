@@ -12,6 +12,7 @@
 #include "foundation/run_state.hpp"
 #include "foundation/settings.hpp"
 #include "foundation/terminal.hpp"
+#include "foundation/thread_start.hpp"
 #include "foundation/time.hpp"
 #include "foundation/version.hpp"
 #include "parking/save_airport_file.hpp"
@@ -53,7 +54,7 @@ constexpr auto kReadyWait = 50ms;
 // The start-up thread holder: each start replaces (and detaches) the last one.
 std::jthread startUpThread;
 
-// Whether a signal's closing line was shown; the window thread's alone.
+// Whether a signal's closing line was shown.
 std::atomic<bool> g_signalShown{false};
 
 std::mutex g_startUpMutex;
@@ -219,15 +220,19 @@ void gf_installStartUpBody(StartUpBody body)
 void lf_startStartUp()
 {
     try {
-        startUpThread = std::jthread(lf_startUpNRVX, lf_startUpBody());
+        startUpThread = gf_startThread<std::jthread>("The start-up", lf_startUpNRVX, lf_startUpBody());
         startUpThread.detach();
     } catch (const std::exception& e) {
-        gf_showError(fmt::format("The start-up thread could not be started: {}", e.what()));
+        gf_showError(e.what());
+        gf_requestExit(ExitReason::SYSTEM_ERROR, 0);
     }
 }
 
 void lf_finalClose(ui::Window& window)
 {
+    // Too late: the exit gave up waiting for this thread and ends the program.
+    if (!gf_takeFinalClose())
+        return;
     const ui::Rect frame = window.frame();
     const std::int32_t beforeX = MAIN_WINDOW_X.value();
     const std::int32_t beforeY = MAIN_WINDOW_Y.value();
@@ -239,6 +244,51 @@ void lf_finalClose(ui::Window& window)
         gf_closeLog();
     }
     window.postQuit(gf_exitCode());
+}
+
+// The window thread did not take the final close (it is blocked on a display
+// that does not answer), or the exit could not post it. The window is left as
+// it is (its position too); the rest of the final close is done here, and the
+// process ends.
+void lf_endWithoutWindow(int code, EndWithoutWindow why)
+{
+    // Whatever fails on the way (no memory for a line), the process ends.
+    try {
+        if (why == EndWithoutWindow::windowSilent) {
+            const char* display = std::getenv("DISPLAY");
+            gf_logProgressLine(fmt::format("The window does not answer (the display {} is frozen?): {} ends without it",
+                                           display ? display : "", kProgramName));
+        } else {
+            gf_logProgressLine(fmt::format("The exit could not close the window: {} ends here", kProgramName));
+        }
+        gf_sayWhyEnded(code);
+        gf_logLine(gf_utcTimeText());
+    } catch (...) {
+    }
+    try {
+        if (gf_isLogOpen()) {
+            gf_flushLog();
+            gf_closeLog();
+        }
+    } catch (...) {
+    }
+    std::fflush(nullptr);
+    std::quick_exit(code);
+}
+
+// A close signal begins the exit on the signals' own thread, whatever the
+// window thread does. The exit first, whatever becomes of the line; only a
+// signal that is acted on says so, once (a second Ctrl-C, or one while the
+// program ends anyway, adds nothing). The line is logged, unlike the close
+// box's: nobody may have seen the terminal it came from.
+void lf_closeBySignal(int signal)
+{
+    gf_beginExit(ExitReason::USER_CLOSED_SIM, 0, [signal] {
+        if (!g_signalShown.exchange(true))
+            // Logged, unlike the close box's line: nobody may have seen the
+            // terminal the signal came from.
+            gf_showClosingStatus(fmt::format("Signal {} received", lf_signalName(signal)), true);
+    });
 }
 
 // Like a terminal that closed: nobody sees the window any more, so from here
@@ -266,13 +316,7 @@ void MainWindowProcedure::onMessage(ui::Window& window, const ui::Message& messa
                 break;
             }
             if (message.value != 0) {
-                // The exit first, whatever becomes of the line; only a signal
-                // that is acted on says so, once (a second Ctrl-C, or one while
-                // the program ends anyway, adds nothing). The line is logged,
-                // unlike the close box's: nobody may have seen the terminal it
-                // came from.
-                if (gf_beginExit(ExitReason::USER_CLOSED_SIM, 0) && !g_signalShown.exchange(true))
-                    gf_showClosingStatus(fmt::format("Signal {} received", lf_signalName(message.value)), true);
+                lf_closeBySignal(message.value);
                 break;
             }
             gf_showClosingStatus("Close window button clicked", false);
@@ -360,7 +404,7 @@ int initInstance(ui::Window& window, ui::WindowProcedure& procedure)
             gf_logLine(fmt::format("The data folder {} cannot be made: {}", g_dataFolder.string(), error.message()));
     }
     window.post(ui::Message{ui::MessageKind::app1, 0});
-    window.closeOnSignals();
+    window.closeOnSignals(lf_closeBySignal);
     return window.run();
 }
 
@@ -369,7 +413,13 @@ int gf_programMain(int argc, char** argv)
     // Before anything else: a signal from here on ends the program through
     // its exit steps, and the terminal is taken while it is surely there.
     platform::fillClosedStandardStreams();
-    platform::holdCloseSignals();
+    try {
+        platform::holdCloseSignals();
+    } catch (const std::exception& e) {
+        // Without it no signal would run the exit steps.
+        std::fputs(fmt::format("{}: {}\n", kProgramName, e.what()).c_str(), stderr);
+        return 1;
+    }
     platform::prepareTerminal();
 
     // Before the guard and the log: asking how to run it, or asking wrongly,
@@ -430,6 +480,7 @@ int gf_programMain(int argc, char** argv)
     gf_installMainWindowHooks();
     gf_installParkingSave();
     gf_installExitHook();
+    gf_installEndWithoutWindow(lf_endWithoutWindow);
     gf_installCommandHandlers();
     gf_installUpdateCheck(gf_runUpdateCheck);
 
@@ -445,7 +496,7 @@ int gf_programMain(int argc, char** argv)
         MainWindowProcedure procedure;
         code = initInstance(*window, procedure);
         gf_sayWhyEnded(code);
-        if (runningThreads.load() > 0 || gf_updateCheckRunning()) {
+        if (runningThreads.load() > 0 || gf_updateCheckRunning() || ui::displayOpenLeft()) {
             // Threads that outlived the exit's wait may still use the window,
             // the settings and the window's texts: nothing is destroyed under
             // them. The log is closed already.

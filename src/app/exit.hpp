@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace tzo {
@@ -67,11 +68,24 @@ public:
 void gf_installExitServices(std::shared_ptr<ExitServices> services);
 
 // The implementation behind gf_requestExit (installed as its hook): claims the
-// exit and starts the exit thread. A close while a restart's exit runs turns
-// that restart into an end; any other request while an exit runs is refused.
-// Answers whether the request is acted on. Failure to
-// start the thread releases the claim and raises the standard system error.
-bool gf_beginExit(ExitReason reason, int seconds);
+// exit and starts the exit thread. A close or a system error while a
+// restart's exit runs turns that restart into an end; any other request while
+// an exit runs is refused. Answers whether the request is acted on. When no
+// thread can be started for it, the exit runs on the calling thread, said in
+// one line, and ends the program (it cannot restart).
+// `claimed` runs once the request is acted on, before the exit's work.
+bool gf_beginExit(ExitReason reason, int seconds, const std::function<void()>& claimed = {});
+
+// The program's end without the window's final close: for a window thread
+// that does not take it within a few seconds (blocked on a frozen display),
+// and for an exit that could not post it (no memory left). Called on the
+// exit's thread with the exit code, it ends the process. Until one is
+// installed, the exit neither waits for the window nor ends the process.
+enum class EndWithoutWindow { windowSilent, exitFailed };
+void gf_installEndWithoutWindow(std::function<void(int code, EndWithoutWindow why)> end);
+// The window thread, on the final close: false when the exit has given up
+// waiting for it and ends the program itself.
+bool gf_takeFinalClose();
 
 // Makes gf_beginExit the implementation of gf_requestExit, keeping the other
 // hooks as they are. The program calls it at start, before any other thread.

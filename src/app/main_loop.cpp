@@ -4,6 +4,7 @@
 #include "foundation/app_hooks.hpp"
 #include "foundation/log.hpp"
 #include "foundation/run_state.hpp"
+#include "foundation/thread_start.hpp"
 #include "foundation/settings.hpp"
 #include "foundation/time.hpp"
 
@@ -339,8 +340,17 @@ std::jthread g_mainLoopThread;
 // exit saves the tables the main loop owns only while this is 0.
 std::atomic<int> g_mainLoopsRunning{0};
 
+// Set on the main loop's own thread: an exit that runs there (none could be
+// started for it) owns the tables as the main loop does.
+thread_local bool t_onMainLoop = false;
+
 struct MainLoopEnded {
-    ~MainLoopEnded() { g_mainLoopsRunning.fetch_sub(1); }
+    MainLoopEnded() { t_onMainLoop = true; }
+    ~MainLoopEnded()
+    {
+        t_onMainLoop = false;
+        g_mainLoopsRunning.fetch_sub(1);
+    }
 };
 
 } // namespace
@@ -370,7 +380,7 @@ bool gf_startMainLoop()
     // Counted before it exists: an exit that begins meanwhile waits for it.
     g_mainLoopsRunning.fetch_add(1);
     try {
-        g_mainLoopThread = std::jthread(gf_countThreadToStart([](std::stop_token stop) {
+        g_mainLoopThread = gf_startThread<std::jthread>("The main loop", gf_countThreadToStart([](std::stop_token stop) {
             const MainLoopEnded ended;
             mainLoop(stop);
         }));
@@ -384,7 +394,7 @@ bool gf_startMainLoop()
 
 bool gf_mainLoopRunning()
 {
-    return g_mainLoopsRunning.load() > 0;
+    return g_mainLoopsRunning.load() > (t_onMainLoop ? 1 : 0);
 }
 
 void gf_requestMainLoopStop()

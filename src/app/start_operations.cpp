@@ -9,6 +9,7 @@
 #include "foundation/log.hpp"
 #include "foundation/paths.hpp"
 #include "foundation/run_state.hpp"
+#include "foundation/thread_start.hpp"
 #include "foundation/settings.hpp"
 #include "foundation/time.hpp"
 #include "parking/static_parking_services.hpp"
@@ -113,12 +114,12 @@ std::string lf_readerErrorText()
 
 // Starts a detached reader thread, counted before it exists. False (nothing
 // started) when an exit has begun.
-bool lf_startReader(void (*body)(std::uint16_t), std::uint16_t port)
+bool lf_startReader(std::string_view name, void (*body)(std::uint16_t), std::uint16_t port)
 {
     if (lf_exitBegun())
         return false;
     try {
-        std::thread(gf_countThreadToStart([body, port] { body(port); })).detach();
+        gf_startThread<std::thread>(name, gf_countThreadToStart([body, port] { body(port); })).detach();
     } catch (...) {
         gf_uncountThreadToStart();
         throw;
@@ -210,11 +211,11 @@ bool lf_operations()
 
     // The main loop opens the intake once it runs.
     trafficQueue.setIntakeOpen(false);
-    if (!lf_startReader(gf_qnhReaderThread, gf_qnhReaderPort()))
+    if (!lf_startReader("The QNH reader", gf_qnhReaderThread, gf_qnhReaderPort()))
         return false;
     if (!lf_sleepUnlessExit(2s))
         return false;
-    if (!lf_startReader(gf_trafficReaderThread, gf_trafficReaderPort()))
+    if (!lf_startReader("The traffic reader", gf_trafficReaderThread, gf_trafficReaderPort()))
         return false;
     gf_sendPositionToRealTraffic(userAircraft);
 

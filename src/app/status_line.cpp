@@ -17,6 +17,8 @@
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
 namespace {
 
 constexpr std::int32_t kStatusSeconds = 25;
@@ -209,6 +211,8 @@ void lf_systemError(std::string_view name, std::string_view message)
     gf_requestExit(ExitReason::SYSTEM_ERROR, 0);
 }
 
+void lf_sortException(std::string_view name);
+
 void lf_logException(std::string_view name)
 {
     // Outside a catch block a bare rethrow would end the program.
@@ -216,6 +220,22 @@ void lf_logException(std::string_view name)
         gf_logLineMarked(fmt::format("{}: no exception to report", lf_whatStopped(name)));
         return;
     }
+    // Reporting may fail in turn (no memory for the line): the exit is still
+    // asked for, and nothing leaves the catch block of the thread's top.
+    try {
+        lf_sortException(name);
+    } catch (...) {
+        static constexpr char kNoMemory[] = "An error could not be reported (no memory?): the program ends\n";
+        [[maybe_unused]] const auto written = ::write(STDERR_FILENO, kNoMemory, sizeof kNoMemory - 1);
+        try {
+            gf_requestExit(ExitReason::SYSTEM_ERROR, 0);
+        } catch (...) {
+        }
+    }
+}
+
+void lf_sortException(std::string_view name)
+{
     // The program's user error and the formatting error are runtime errors
     // too, so they are sorted out first.
     try {

@@ -68,6 +68,10 @@ extern std::atomic<bool> updateRangePending;
 // count over instead of adding one, so an exit that waits on runningThreads
 // never sees a started thread as not running yet.
 inline thread_local bool t_threadPreCounted = false;
+// How many RunningThreadCounts the calling thread holds: an exit that runs on
+// a thread that asked for it (none could be started for it) does not wait
+// for that thread to end.
+inline thread_local int t_countsHeld = 0;
 
 // Counts the calling thread in runningThreads for the lifetime of the object.
 class RunningThreadCount {
@@ -78,8 +82,13 @@ public:
             t_threadPreCounted = false;
         else
             runningThreads.fetch_add(1);
+        ++t_countsHeld;
     }
-    ~RunningThreadCount() { runningThreads.fetch_sub(1); }
+    ~RunningThreadCount()
+    {
+        --t_countsHeld;
+        runningThreads.fetch_sub(1);
+    }
     RunningThreadCount(const RunningThreadCount&) = delete;
     RunningThreadCount& operator=(const RunningThreadCount&) = delete;
 };

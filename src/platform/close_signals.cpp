@@ -6,6 +6,7 @@
 #include <iterator>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -96,6 +97,7 @@ void lf_signalWatcher()
 }
 
 void lf_installHandlersLocked();
+void lf_restoreHandlersLocked();
 
 // The handlers are there before the watcher unblocks a signal that waits.
 void lf_startWatching()
@@ -109,7 +111,19 @@ void lf_startWatching()
         std::lock_guard lock(g_mutex);
         lf_installHandlersLocked();
     }
-    std::thread(lf_signalWatcher).detach();
+    try {
+        std::thread(lf_signalWatcher).detach();
+    } catch (const std::exception& e) {
+        // Nothing would ever take a signal: they do what they did before.
+        {
+            std::lock_guard lock(g_mutex);
+            lf_restoreHandlersLocked();
+        }
+        ::close(g_signalPipe[0]);
+        ::close(g_signalPipe[1]);
+        g_signalPipe[0] = g_signalPipe[1] = -1;
+        throw std::runtime_error(std::string("The close signals' watcher cannot start its thread: ") + e.what());
+    }
 }
 
 // g_mutex held.

@@ -19,7 +19,9 @@ using CloseSignalReceiver = std::function<void(int signal)>;
 // process was started with ignored (nohup, a script's `&`), so that no
 // signal ends the process before its exit steps; SIGPIPE and SIGXFSZ are
 // ignored, so that a write to a reader that has gone, or beyond the file
-// size limit, fails as a full disk does instead of ending it.
+// size limit, fails as a full disk does instead of ending it. Throws
+// std::runtime_error, the signals left as they were, when the watcher's
+// thread cannot start.
 void holdCloseSignals();
 
 // The receiver gets every close signal caught from now on, first those held.

@@ -1,6 +1,7 @@
 #include "simconnect/connection.hpp"
 
 #include "foundation/app_hooks.hpp"
+#include "foundation/thread_start.hpp"
 #include "platform/pipe.hpp"
 #include "simconnect/sim_hooks.hpp"
 
@@ -128,8 +129,19 @@ SimConnectConnection::SimConnectConnection(platform::StreamSocket socket, Transp
       m_maxReceiveSize(maxReceiveSize)
 {
     m_outgoing.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(kOutgoingBufferSize);
-    m_reader = std::thread([this] { readerLoop(); });
-    m_writer = std::thread([this] { writerLoop(); });
+    m_reader = gf_startThread<std::thread>("The simulator connection's reader", [this] { readerLoop(); });
+    try {
+        m_writer = gf_startThread<std::thread>("The simulator connection's writer", [this] { writerLoop(); });
+    } catch (...) {
+        // The reader must have ended before the object goes: a joinable
+        // thread left in it would end the process.
+        m_closing = true;
+        m_connected = false;
+        m_socket.shutdown();
+        m_reader.join();
+        m_socket.close();
+        throw;
+    }
 }
 
 SimConnectConnection::~SimConnectConnection()

@@ -5,6 +5,7 @@
 #include "foundation/log.hpp"
 #include "foundation/p3d_version.hpp"
 #include "foundation/run_state.hpp"
+#include "foundation/thread_start.hpp"
 #include "foundation/time.hpp"
 #include "simconnect/config.hpp"
 #include "simconnect/connection.hpp"
@@ -314,6 +315,12 @@ void SimClient(std::stop_token stop)
         lf_closeSimConnect(false);
         if (const SimLayerHooks hooks = gf_simLayerHooks(); hooks.nothingLeftToDo)
             hooks.nothingLeftToDo();
+    } catch (const tzo::ThreadStartError& e) {
+        // Not the simulator going: the program cannot run here.
+        gf_showError(e.what());
+        flightRunning.store(false);
+        lf_closeSimConnect(false);
+        gf_requestExit(ExitReason::SYSTEM_ERROR, 0);
     } catch (const std::exception& e) {
         gf_showError(e.what());
         flightRunning.store(false);
@@ -362,7 +369,8 @@ void gf_startSimClient()
     }
     // Counted before it exists: an exit that begins meanwhile waits for it.
     try {
-        g_simClientThread = std::jthread(gf_countThreadToStart([](std::stop_token stop) { SimClient(stop); }));
+        g_simClientThread = gf_startThread<std::jthread>(
+            "The simulator connection", gf_countThreadToStart([](std::stop_token stop) { SimClient(stop); }));
     } catch (...) {
         gf_uncountThreadToStart();
         throw;

@@ -13,6 +13,7 @@
 #include "support/proc_counts.hpp"
 #include "support/process.hpp"
 #include "support/test_support.hpp"
+#include "support/xvfb.hpp"
 #include "update_server/update_server.hpp"
 
 #include <gtest/gtest.h>
@@ -22,8 +23,10 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -145,6 +148,23 @@ void lf_refusedRegistry(const fs::path& dir, Setup& setup, const std::string& ki
                    registry.string() + " " + cause + ", as ./run.sh --help shows"};
     setup.notOnTerminal.push_back("SetupPath");
 }
+
+// An X server stopped for a row's length: a display that takes the
+// connection and never answers (a stalled remote display). Woken before it
+// is ended, which a stopped server would not see.
+struct StoppedDisplay {
+    testsupport::XvfbServer server;
+    StoppedDisplay()
+    {
+        if (server.running())
+            ::kill(server.pid(), SIGSTOP);
+    }
+    ~StoppedDisplay()
+    {
+        if (server.running())
+            ::kill(server.pid(), SIGCONT);
+    }
+};
 
 bool lf_started(const fs::path& log)
 {
@@ -683,6 +703,55 @@ TEST(ProgramProcess, aSilentOrTricklingUpdateServerHoldsTheStartHalfAMinuteAndSa
     }
 }
 
+// Too little address space (`ulimit -v`) fails thread starts and
+// allocations wherever they come: each is said, and the program ends with 1
+// through its exit steps, or runs; never by an abort.
+TEST(ProgramProcess, anAddressSpaceLimitNeverEndsTheProgramByAnAbort)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than any of these limits leaves";
+#endif
+    int limited = 0;
+    for (const rlim_t megabytes : {40, 50, 60, 70, 80, 100, 150}) {
+        SCOPED_TRACE(std::to_string(megabytes) + " MB");
+        const TempDir dir;
+        lf_demoIn(dir.path());
+        Program program(dir.path(), {}, {}, true, {lf_programData(dir.path())}, "--headless", [megabytes] {
+            const rlimit limit{megabytes << 20, megabytes << 20};
+            ::setrlimit(RLIMIT_AS, &limit);
+        });
+        const fs::path log = dir.path() / "Log.txt";
+        std::optional<int> code;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                code = program.exitCode(std::chrono::milliseconds(0));
+                return code.has_value() || lf_started(log);
+            },
+            std::chrono::seconds(60)));
+        if (!code) {
+            program.signal(SIGTERM);
+            code = program.exitCode(std::chrono::seconds(30));
+        }
+        const std::string terminal = readFile(dir.path() / "terminal.txt");
+        ASSERT_TRUE(code.has_value()) << "ended by a signal\n" << terminal;
+        EXPECT_EQ(terminal.find("terminate called"), std::string::npos) << terminal;
+        if (*code == 0)
+            continue;
+        ++limited;
+        EXPECT_EQ(*code, 1) << terminal;
+        // Said: the part without its thread, the error that ended it, or
+        // that no memory was left even for that.
+        const bool noMemory = terminal.find("An error could not be reported (no memory?): the program ends\n") !=
+                              std::string::npos;
+        EXPECT_TRUE(noMemory || terminal.find("cannot start its thread") != std::string::npos ||
+                    terminal.find("Norvane_P3D ended with exit code 1: ") != std::string::npos)
+            << terminal;
+        if (fs::exists(log) && !noMemory)
+            EXPECT_NE(readFile(log).find("Exiting: SYSTEM ERROR"), std::string::npos) << readFile(log);
+    }
+    EXPECT_GT(limited, 0) << "no limit was low enough to fail the program anywhere";
+}
+
 TEST(ProgramProcess, headlessEndsAtEveryDeadEndWithTheUserErrorCodeAndTheLinesThatSayWhatToDo)
 {
     // What a row sets up in its folder: the program's further environment,
@@ -701,6 +770,8 @@ TEST(ProgramProcess, headlessEndsAtEveryDeadEndWithTheUserErrorCodeAndTheLinesTh
         std::vector<std::string> absent{}; // what neither the terminal nor the log may say
         std::vector<std::string> once{};   // what one line of each says, and no other
         std::function<void()> inChild{};
+        std::unique_ptr<StoppedDisplay> stoppedDisplay{};
+        std::string skipped{};  // why the row cannot run here
     };
     struct Case {
         const char* what;
@@ -885,6 +956,20 @@ TEST(ProgramProcess, headlessEndsAtEveryDeadEndWithTheUserErrorCodeAndTheLinesTh
              setup.lines = {"cannot be opened: Norvane_P3D runs without a window\n",
                             "Error 41: Norvane_P3D must be run from the Norvane_P3D folder!\n"};
          }},
+        {"a display that does not answer",
+         [](const fs::path&, Setup& setup) {
+             setup.programFolder = false;
+             setup.argument.clear();
+             setup.stoppedDisplay = std::make_unique<StoppedDisplay>();
+             if (!setup.stoppedDisplay->server.running()) {
+                 setup.skipped = setup.stoppedDisplay->server.why();
+                 return;
+             }
+             const std::string display = setup.stoppedDisplay->server.display();
+             setup.environment = {"DISPLAY=" + display};
+             setup.lines = {"The display " + display + " does not answer within 5 s: Norvane_P3D runs without a window\n",
+                            "Error 41: Norvane_P3D must be run from the Norvane_P3D folder!\n"};
+         }},
         {"settings that cannot be saved: a file size limit",
          [&](const fs::path& dir, Setup& setup) {
              lf_demoIn(dir);
@@ -961,6 +1046,10 @@ TEST(ProgramProcess, headlessEndsAtEveryDeadEndWithTheUserErrorCodeAndTheLinesTh
         const TempDir dir;
         Setup setup;
         c.prepare(dir.path(), setup);
+        if (!setup.skipped.empty()) {
+            std::cout << "row skipped: " << setup.skipped << "\n";
+            continue;
+        }
         const bool roamingBefore = fs::exists(dir.path() / "roaming");
         const auto settingsBefore = tree(dir.path() / "roaming");
         Program program(dir.path(), {}, dir.path() / "terminal.txt", setup.programFolder, setup.environment,

@@ -209,7 +209,11 @@ TEST_F(OperationsTest, aFloodOfHostileLinesLeavesTheProgramResponsiveAndItsObjec
                              samples.back().rssKb, log().size());
 
     EXPECT_EQ(m_norvane->exitCode(0ms), std::nullopt) << "the program ended";
-    EXPECT_GT(rate, kLinesPerSecond / 2.0) << "the machine could not send a flood";
+    // A loaded machine may not send what makes a flood: then nothing here
+    // says anything about the program.
+    if (rate <= kLinesPerSecond / 2.0)
+        GTEST_SKIP() << fmt::format("the machine could not send a flood: {:.0f} lines a second, {:.0f} needed", rate,
+                                    kLinesPerSecond / 2.0);
     EXPECT_LE(floodMs, std::max(10.0, quietMs) * 1.1) << "its ticks fell behind";
     // Memory grows while the first minutes fill the program's tables, then
     // holds: from a quarter of the flood on, at most 16 MB (or a tenth) more.

@@ -7,13 +7,18 @@
 #include "rtstub/traffic_line_builder.hpp"
 
 #include <csignal>
+#include <cstdlib>
 
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
+#include <grp.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 using namespace optest;
@@ -105,7 +110,36 @@ enum class Ending {
     terminateInRestart, // a supervisor's SIGTERM at that moment
     displayGone,        // a window on an X server that is killed (a remote session ending)
     simulatorClosed,    // the simulator quits; standard error on a file that takes every line
+    threadLimit,        // run as an ordinary user under a process limit another process of that user then fills; SIGTERM
+    frozenDisplay,      // a window on an X server that is stopped (a stalled remote display); SIGTERM
+    protocolBreakInRestart,  // the simulator's stream breaks the protocol while the exit of a restart runs
 };
+
+// The unprivileged user the thread-limit row runs as.
+constexpr uid_t kNobody = 65534;
+
+// In the child: the process limit, then an ordinary user's rights (root is
+// never held to the limit).
+void lf_becomeNobodyUnder(rlim_t tasks)
+{
+    const rlimit limit{tasks, tasks};
+    ::setrlimit(RLIMIT_NPROC, &limit);
+    ::setgroups(0, nullptr);
+    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+        ::_exit(126);
+    // Cleared by the change of user.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+}
+
+// The main thread's system call, as /proc shows it: -1 when running, else its number.
+long lf_mainThreadCall(pid_t pid)
+{
+    const std::string text =
+        testsupport::readFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/syscall");
+    if (text.empty() || text.rfind("running", 0) == 0)
+        return -1;
+    return std::strtol(text.c_str(), nullptr, 10);
+}
 
 // Reads what the program writes to its terminal or pipe, as a terminal
 // window or tee does, until the test lets go of it.
@@ -157,11 +191,28 @@ TEST_P(EndingTest, endsWithItsExitStepsAndTheLearnedStandSaved)
     connectRealTraffic();
     std::unique_ptr<Reader> reader;
     std::unique_ptr<testsupport::XvfbServer> xvfb;  // its own: it is killed
-    if (ending == Ending::displayGone) {
+    // A stopped server would outlive the test: it is woken before it goes.
+    struct Woken {
+        pid_t pid = -1;
+        ~Woken()
+        {
+            if (pid > 0)
+                ::kill(pid, SIGCONT);
+        }
+    } woken;
+    constexpr rlim_t kTasks = 400;
+    if (ending == Ending::displayGone || ending == Ending::frozenDisplay) {
         xvfb = std::make_unique<testsupport::XvfbServer>();
         if (!xvfb->running())
             GTEST_SKIP() << xvfb->why();
+        woken.pid = xvfb->pid();
         startProgram(xvfb->display());
+    } else if (ending == Ending::threadLimit) {
+        // The user's own folder, and the simulator's pipe there.
+        for (const auto& entry : fs::recursive_directory_iterator(m_dir.path()))
+            ASSERT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0) << entry.path();
+        ASSERT_EQ(::lchown(m_dir.path().c_str(), kNobody, kNobody), 0);
+        startProgramWith([] { lf_becomeNobodyUnder(kTasks); }, m_dir.path() / "norvane.out");
     } else if (ending == Ending::terminalClosed) {
         int master = -1;
         int slave = -1;
@@ -234,6 +285,8 @@ TEST_P(EndingTest, endsWithItsExitStepsAndTheLearnedStandSaved)
     const fs::path flightPlans = m_dir.path() / "roaming" / "Norvane_P3D" / "orig_dest";
     ASSERT_TRUE(fs::is_directory(flightPlans));
 
+    std::unique_ptr<Process> hog;
+    std::chrono::steady_clock::time_point frozenAt;
     std::string closing = "Signal SIGHUP (terminal closed) received, closing Norvane_P3D ...";
     std::string failure;  // the note of the terminal that failed
     switch (ending) {
@@ -288,8 +341,62 @@ TEST_P(EndingTest, endsWithItsExitStepsAndTheLearnedStandSaved)
         m_sim->closeConnections();
         closing = "Exiting: SIM WAS CLOSED";
         break;
+    case Ending::threadLimit: {
+        // Another process of the same user takes every task the limit leaves.
+        const fs::path said = m_dir.path() / "hog.txt";
+        hog = std::make_unique<Process>(
+            std::vector<std::string>{"/usr/bin/python3", "-c",
+                                     "import threading, time, sys\n"
+                                     "threading.stack_size(65536)\n"
+                                     "n = 0\n"
+                                     "try:\n"
+                                     "    while True:\n"
+                                     "        threading.Thread(target=time.sleep, args=(3600,), daemon=True).start()\n"
+                                     "        n += 1\n"
+                                     "except RuntimeError:\n"
+                                     "    print('full after', n, flush=True)\n"
+                                     "time.sleep(3600)\n"},
+            std::vector<std::string>{"PATH=/usr/bin:/bin"}, m_dir.path(), said, [] { lf_becomeNobodyUnder(kTasks); });
+        ASSERT_TRUE(waitFor([&] { return testsupport::readFile(said).find("full after") != std::string::npos; }, 60s))
+            << testsupport::readFile(said);
+        m_norvane->signal(SIGTERM);
+        closing = "Signal SIGTERM received, closing Norvane_P3D ...";
+        break;
     }
-    EXPECT_EQ(m_norvane->exitCode(30s), 0) << log();
+    case Ending::frozenDisplay: {
+        ::kill(xvfb->pid(), SIGSTOP);
+        // The window thread goes on drawing until its requests fill the
+        // connection: then it waits in Xlib's poll for a server that never reads.
+        const bool blocked = waitFor(
+            [&] {
+                // Traffic goes on meanwhile: the window repaints its counts.
+                const long call = lf_mainThreadCall(m_norvane->pid());
+#ifdef SYS_poll
+                if (call == SYS_poll)
+                    return true;
+#endif
+                return call == SYS_ppoll;
+            },
+            120s);
+        if (!blocked)
+            GTEST_SKIP() << "the window thread never waited for the stopped display";
+        frozenAt = std::chrono::steady_clock::now();
+        m_norvane->signal(SIGTERM);
+        closing = "Signal SIGTERM received, closing Norvane_P3D ...";
+        break;
+    }
+    case Ending::protocolBreakInRestart:
+        m_sim->sendFilenameEvent("FlightLoaded", "Flights\\Other.fxml");
+        ASSERT_TRUE(waitForLog("Exiting: RESTART", 30s)) << log();
+        // A message size no stream may carry.
+        m_sim->sendRaw({2, 0, 0, 0});
+        closing = "The simulator's stream broke the protocol (";
+        break;
+    }
+    const int expectedCode = ending == Ending::protocolBreakInRestart ? 1 : 0;
+    EXPECT_EQ(m_norvane->exitCode(30s), expectedCode) << log();
+    if (ending == Ending::frozenDisplay)
+        EXPECT_LT(std::chrono::steady_clock::now() - frozenAt, 10s) << log();
     if (ending == Ending::hangupSignal || ending == Ending::displayGone) {
         EXPECT_NE(testsupport::readFile(m_dir.path() / "norvane.out").find(closing), std::string::npos)
             << testsupport::readFile(m_dir.path() / "norvane.out");
@@ -317,7 +424,25 @@ TEST_P(EndingTest, endsWithItsExitStepsAndTheLearnedStandSaved)
     EXPECT_EQ(text.find(closing, closed + 1), std::string::npos) << "one closing line\n" << text;
     EXPECT_EQ(testsupport::countLinesWith(m_program / "Log.txt", "main loop started"), 1) << "no restart\n" << text;
     EXPECT_EQ(text.find("Restarting after"), std::string::npos) << text;
-    if (ending != Ending::readerGoneNoSignal && ending != Ending::simulatorClosed) {
+    if (ending == Ending::threadLimit) {
+        EXPECT_EQ(testsupport::countLinesWith(m_program / "Log.txt",
+                                              "The exit cannot start its thread (Resource temporarily unavailable): it "
+                                              "runs on this one, and Norvane_P3D ends"),
+                  1)
+            << text;
+    } else if (ending == Ending::frozenDisplay) {
+        EXPECT_NE(text.find("The window does not answer (the display " + xvfb->display() +
+                            " is frozen?): Norvane_P3D ends without it"),
+                  std::string::npos)
+            << text;
+    }
+    if (ending == Ending::protocolBreakInRestart) {
+        EXPECT_EQ(testsupport::countLinesWith(m_program / "Log.txt",
+                                              "System error during the restart, ending instead of restarting"),
+                  1)
+            << text;
+        EXPECT_EQ(text.find("User closed Norvane_P3D"), std::string::npos) << text;
+    } else if (ending != Ending::readerGoneNoSignal && ending != Ending::simulatorClosed) {
         // In a restart's exit the exit may say so before the window does.
         const auto from = text.find("Exiting: RESTART") != std::string::npos ? text.find("Exiting: RESTART") : closed;
         EXPECT_EQ(testsupport::countLinesWith(m_program / "Log.txt", "User closed Norvane_P3D"), 1) << text;
@@ -343,7 +468,8 @@ INSTANTIATE_TEST_SUITE_P(Endings, EndingTest,
                                            Ending::readerGoneNoSignal, Ending::diskFull, Ending::errorClosed,
                                            Ending::outputsClosed, Ending::allClosed, Ending::interruptInRestart,
                                            Ending::terminateInRestart, Ending::displayGone,
-                                           Ending::simulatorClosed),
+                                           Ending::simulatorClosed, Ending::threadLimit,
+                                           Ending::frozenDisplay, Ending::protocolBreakInRestart),
                          [](const auto& info) {
                              switch (info.param) {
                              case Ending::hangupSignal: return std::string("hangupSignal");
@@ -358,6 +484,9 @@ INSTANTIATE_TEST_SUITE_P(Endings, EndingTest,
                              case Ending::terminateInRestart: return std::string("terminateInRestart");
                              case Ending::displayGone: return std::string("displayGone");
                              case Ending::simulatorClosed: return std::string("simulatorClosed");
+                             case Ending::threadLimit: return std::string("threadLimit");
+                             case Ending::frozenDisplay: return std::string("frozenDisplay");
+                             case Ending::protocolBreakInRestart: return std::string("protocolBreakInRestart");
                              }
                              return std::string();
                          });

@@ -20,8 +20,12 @@ void Window::releaseSignals()
     platform::dropCloseSignalReceiver(m_signalToken.exchange(0));
 }
 
-void Window::closeOnSignals()
+void Window::closeOnSignals(std::function<void(int signal)> receiver)
 {
+    if (receiver) {
+        m_signalToken.store(platform::setCloseSignalReceiver(std::move(receiver)));
+        return;
+    }
     // The signal's number tells this close from the close box's.
     m_signalToken.store(platform::setCloseSignalReceiver(
         [this](int signal) { post(Message{MessageKind::close, signal}); }));

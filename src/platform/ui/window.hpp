@@ -144,8 +144,11 @@ public:
     // Sends a close message when the process receives a close signal
     // (platform/close_signals.hpp), its value the signal's number (a close
     // box's close carries 0), first for those held before; once the window
-    // is gone they are held again, or do what they did before.
-    void closeOnSignals();
+    // is gone they are held again, or do what they did before. With a
+    // receiver, the receiver gets the signal instead, on the signals' own
+    // thread, so that a window thread that does not answer (blocked on a
+    // frozen display) holds up nothing the signal asks for.
+    void closeOnSignals(std::function<void(int signal)> receiver = {});
 
     // The client area as pixels, taken on the window thread (waits up to the
     // timeout for it when called from another thread). Empty when the backend

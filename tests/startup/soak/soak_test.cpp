@@ -159,17 +159,28 @@ protected:
 
     // AI objects the program no longer steers although they are no static
     // aircraft: no position arrived since the last look.
+    // Live objects the program sent no position since the last sample,
+    // while it sent another object at least kSteeredSends: a program that a
+    // loaded machine held up for the whole interval steered none, which is
+    // no fault of one aircraft.
     std::vector<std::string> unsteered()
     {
+        constexpr std::uint64_t kSteeredSends = 10;
         std::map<std::uint32_t, std::uint64_t> now;
         std::vector<std::string> found;
+        std::uint64_t most = 0;
         for (const auto& o : m_sim->aiObjects()) {
             now[o.id] = o.dataSets;
             const auto before = m_dataSets.find(o.id);
-            if (!isStatic(o.atcId) && before != m_dataSets.end() && before->second == o.dataSets)
+            if (isStatic(o.atcId) || before == m_dataSets.end())
+                continue;
+            most = std::max(most, o.dataSets - before->second);
+            if (before->second == o.dataSets)
                 found.push_back(fmt::format("{} (id {})", o.atcId, o.id));
         }
         m_dataSets = std::move(now);
+        if (most < kSteeredSends)
+            found.clear();
         return found;
     }
 

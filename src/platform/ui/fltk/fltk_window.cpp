@@ -11,8 +11,14 @@
 #include <FL/fl_draw.H>
 #include <FL/x.H>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
 
 namespace ui {
 
@@ -438,6 +444,68 @@ void FltkWindow::wake()
         Fl::awake();
 }
 
+namespace {
+
+// How long the open may wait for the display's answer.
+constexpr auto kDisplayAnswerWait = std::chrono::seconds(5);
+
+// An open left to its thread that has not returned yet.
+std::atomic<bool> g_openLeft{false};
+
+// A display that takes the connection but never answers (a stopped server, a
+// stalled network) would hold the open, and so the start, for good: the open
+// runs on a thread of its own, and is left to it when no answer comes in time.
+::Display* lf_openDisplay(const char* name, std::string& problem)
+{
+    struct Open {
+        std::mutex mutex;
+        std::condition_variable answered;
+        bool done = false;
+        bool abandoned = false;
+        ::Display* display = nullptr;
+    };
+    auto open = std::make_shared<Open>();
+    try {
+        std::thread([open, name = std::string(name)] {
+            ::Display* display = XOpenDisplay(name.c_str());
+            std::lock_guard lock(open->mutex);
+            // One that answers late is left open and unused: closing it
+            // would wait for the display once more.
+            if (open->abandoned) {
+                g_openLeft.store(false);
+                return;
+            }
+            open->display = display;
+            open->done = true;
+            open->answered.notify_all();
+        }).detach();
+    } catch (const std::exception&) {
+        // No thread to guard it: the open waits here, as it would anyway.
+        ::Display* display = XOpenDisplay(name);
+        if (!display)
+            problem = std::string("The display ") + name + " cannot be opened";
+        return display;
+    }
+    std::unique_lock lock(open->mutex);
+    if (!open->answered.wait_for(lock, kDisplayAnswerWait, [&] { return open->done; })) {
+        open->abandoned = true;
+        g_openLeft.store(true);
+        problem = std::string("The display ") + name + " does not answer within " +
+                  std::to_string(kDisplayAnswerWait.count()) + " s";
+        return nullptr;
+    }
+    if (!open->display)
+        problem = std::string("The display ") + name + " cannot be opened";
+    return open->display;
+}
+
+} // namespace
+
+bool displayOpenLeft()
+{
+    return g_openLeft.load();
+}
+
 std::unique_ptr<Window> createWindow(bool headless, std::string* problem)
 {
     const char* name = std::getenv("DISPLAY");
@@ -445,10 +513,11 @@ std::unique_ptr<Window> createWindow(bool headless, std::string* problem)
         return std::make_unique<HeadlessWindow>();
     // FLTK keeps its display for the whole process: a later window uses it.
     if (!fl_display) {
-        ::Display* display = XOpenDisplay(name);
+        std::string why;
+        ::Display* display = lf_openDisplay(name, why);
         if (!display) {
             if (problem)
-                *problem = std::string("The display ") + name + " cannot be opened";
+                *problem = why;
             return std::make_unique<HeadlessWindow>();
         }
         fl_open_display(display);

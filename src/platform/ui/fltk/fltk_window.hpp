@@ -71,4 +71,9 @@ private:
 // (when given) says so.
 std::unique_ptr<Window> createWindow(bool headless, std::string* problem = nullptr);
 
+// Whether an open of the display that did not answer in time is still under
+// way on its thread: the process then ends without its libraries' clean-up,
+// whose memory that open still holds.
+bool displayOpenLeft();
+
 } // namespace ui
