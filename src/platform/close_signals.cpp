@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <iterator>
 #include <mutex>
 #include <stdexcept>
@@ -103,7 +104,9 @@ void lf_restoreHandlersLocked();
 void lf_startWatching()
 {
     if (::pipe(g_signalPipe) != 0)
-        throw std::runtime_error("cannot create the signal pipe");
+        throw std::runtime_error(std::string("the close signals cannot be watched: no pipe for them (") +
+                                 std::strerror(errno) + ")" +
+                                 (errno == EMFILE || errno == ENFILE ? ": allow more open files (ulimit -n)" : ""));
     ::fcntl(g_signalPipe[0], F_SETFD, FD_CLOEXEC);
     ::fcntl(g_signalPipe[1], F_SETFD, FD_CLOEXEC);
     ::fcntl(g_signalPipe[1], F_SETFL, O_NONBLOCK);
