@@ -9,6 +9,7 @@
 #include "traffic/live_steps.hpp"
 #include "traffic/live_traffic.hpp"
 #include "traffic/removal.hpp"
+#include "traffic/stand_holding.hpp"
 
 #include <fmt/format.h>
 
@@ -77,8 +78,8 @@ bool gf_removeStaticDuplicate(const tzo::LiveAircraft& live, std::string_view st
 bool lf_callsignContest(const tzo::ParkPos& stand, const std::string& newCallsign, bool& available,
                         tzo::LiveAircraft& parked)
 {
-    if (parked.movementPhase != tzo::kPhaseParked || parked.state != tzo::AircraftState::InSimulator ||
-        parked.standId != stand.id)
+    // Moving into the stand holds it as standing there does.
+    if (parked.standId != stand.id || !gf_holdsStand(parked))
         return false;
     const std::string& old = parked.callsign;
     const auto line = [&](const std::string& text) {
