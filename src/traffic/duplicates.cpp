@@ -169,10 +169,14 @@ void gf_removeAllStatic()
     for (const std::uint32_t id : inSimulator)
         if (tzo::AircraftRecord* s = find(id))
             gf_removeAircraft(*s);
-    for (const auto& [id, callsign] : requested)
-        if (!gf_removeQueuedStaticCreation(callsign))
-            if (tzo::AircraftRecord* s = find(id))
-                s->makesPlace = true; // on its way: removed when its object shows up
+    // A record the withdrawal left is not the one whose request went (one of
+    // the same callsign may have been): its creation is on its way and it
+    // goes when its object shows up.
+    for (const auto& [id, callsign] : requested) {
+        gf_removeQueuedStaticCreation(callsign);
+        if (tzo::AircraftRecord* s = find(id); s != nullptr && s->state == tzo::AircraftState::CreateRequested)
+            s->makesPlace = true;
+    }
 }
 
 void gf_clearReservedStand()

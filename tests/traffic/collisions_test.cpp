@@ -150,6 +150,39 @@ TEST_F(Collisions, aStandThatGrowsClearsItsNewNeighbours)
     EXPECT_EQ(gf_standById(2)->adjacent, std::vector<std::uint32_t>{1});
 }
 
+// A static aircraft on its way makes place with its own request: another of
+// the same callsign keeps its request and its record, and no record is left
+// waiting for a request that was withdrawn.
+TEST_F(Collisions, aStaticAircraftMakesPlaceWithItsOwnRequestOnly)
+{
+    const auto request = [](const tzo::AircraftRecord& s) {
+        tzo::CreateRequest r;
+        r.callsign = s.callsign;
+        r.recordId = s.recordId;
+        return r;
+    };
+    const tzo::LiveAircraft live = newcomer("SWR1", 5.0); // touches nothing at B2
+    for (const bool sent : {false, true}) {
+        staticAircraft.clear();
+        const std::uint32_t beside = parkStatic(2, "AFR126", AircraftState::CreateRequested).recordId;
+        const std::uint32_t here = parkStatic(1, "AFR126", AircraftState::CreateRequested).recordId;
+        staticCreateQueue = {request(staticAircraft[0])};
+        if (!sent)
+            staticCreateQueue.push_back(request(staticAircraft[1]));
+        gf_clearStandForLive(live, *gf_standById(1));
+        ASSERT_EQ(staticCreateQueue.size(), 1u) << sent;
+        EXPECT_EQ(staticCreateQueue.front().recordId, beside) << sent;
+        ASSERT_EQ(staticAircraft.size(), sent ? 2u : 1u);
+        EXPECT_EQ(staticAircraft[0].recordId, beside);
+        EXPECT_FALSE(staticAircraft[0].makesPlace);
+        if (sent) {
+            EXPECT_EQ(staticAircraft[1].recordId, here);
+            EXPECT_TRUE(staticAircraft[1].makesPlace); // goes when its object shows up
+        }
+    }
+    staticCreateQueue.clear();
+}
+
 TEST_F(Collisions, aTaxiingAircraftNeverTakesTheReservedStand)
 {
     gf_setReservedStandSource([] { return g_reserved; });
