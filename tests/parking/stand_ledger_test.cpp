@@ -1040,8 +1040,10 @@ TEST_P(StandLedger, holdsOverAnHourAndAHalfOfTrafficAcrossSundayMidnightAndARest
 }
 
 // Seed 6 is the one that found a static aircraft created beside a heavy that
-// came to a neighbouring stand while its creation was on the way.
-INSTANTIATE_TEST_SUITE_P(Seeds, StandLedger, ::testing::Values(0u, 6u));
+// came to a neighbouring stand while its creation was on the way; 542 a
+// newcomer parked beside a heavy still taxiing in; 425 a static aircraft's
+// record left waiting after its request was withdrawn with a sibling's.
+INSTANTIATE_TEST_SUITE_P(Seeds, StandLedger, ::testing::Values(0u, 6u, 542u, 425u));
 
 // The same with a simulator that removes live and static objects by itself
 // and stalls its creation answers, sending them shuffled, some never.
@@ -1054,4 +1056,4 @@ TEST_P(SelfRemovingStandLedger, holdsWhileTheSimulatorRemovesObjectsByItselfAndS
     run();
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, SelfRemovingStandLedger, ::testing::Values(1u, 6u));
+INSTANTIATE_TEST_SUITE_P(Seeds, SelfRemovingStandLedger, ::testing::Values(1u, 6u, 542u, 425u));
