@@ -509,6 +509,7 @@ protected:
         ASSERT_TRUE(soon([] { return secondTick.load(); }));
         for (int t = 0; t < 100; ++t) {
             const bool asks = liveTickCounter.load() % 100 == 0;
+            m_roundDayHour = gf_nowDayHour();
             m_loop->round();
             if (asks) {
                 ASSERT_NO_FATAL_FAILURE(inStep());
@@ -686,13 +687,18 @@ protected:
         if (std::string broken = touchingOverlap(); !broken.empty())
             return broken;
         // In the table's order, which changes only when aircraft come or go.
+        // The tick that takes a second's answer moves the traffic before the
+        // main loop stores the second's day and hour: what a stand taken in
+        // that tick learns counts in the day and hour stored before it.
         const DayHour now = gf_nowDayHour();
-        if (m_held != m_heldBefore || !(now == m_creditedAt)) {
+        if (m_held != m_heldBefore || !(now == m_creditedAt) || !(m_roundDayHour == now)) {
             if (std::string broken = changedHolders(); !broken.empty())
                 return broken;
             for (const tzo::LiveAircraft& a : liveAircraft)
-                if (gf_holdsStand(a))
+                if (gf_holdsStand(a)) {
+                    credit(a, m_roundDayHour);
                     credit(a, now);
+                }
             m_creditedAt = now;
         }
         m_heldBefore.swap(m_held);
@@ -1015,6 +1021,7 @@ protected:
     std::vector<std::pair<std::uint32_t, std::uint32_t>> m_held; // record id, stand id; in order
     std::vector<std::pair<std::uint32_t, std::uint32_t>> m_heldBefore;
     DayHour m_creditedAt;
+    DayHour m_roundDayHour; // the day and hour the traffic of the last tick learned with
     std::unordered_map<std::uint32_t, std::uint32_t> m_heldSince; // record id, tick
     double m_radiiOfPairs = -1.0;
     struct Touching {
