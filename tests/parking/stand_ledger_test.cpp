@@ -518,37 +518,41 @@ protected:
             ASSERT_TRUE(broken.empty()) << "seed " << m_seed << ", second " << s << ", tick " << liveTickCounter.load()
                                         << ": " << broken;
         }
-        const std::string broken = waitingBroken(s);
+        const std::string broken = waitingBroken();
         ASSERT_TRUE(broken.empty()) << "seed " << m_seed << ", second " << s << ": " << broken;
     }
 
     // A record without an object, live or static, whose creation went out
-    // waits for it no longer than its creation's give-up allows (a static
-    // one its 2 s of lights more: it takes its object after them), removed
+    // waits for it no longer than its creation's give-up allows, removed
     // before it came or not; else it keeps its stand for good. The give-up
-    // counts the simulator's seconds as the connection thread takes them,
-    // and reaches the main loop with a later tick: on a loaded machine some
-    // seconds behind the ledger's own, which a record kept for good exceeds
-    // all the same.
-    std::string waitingBroken(int s)
+    // counts the simulator's seconds as the program takes them, so the wait
+    // is measured in the program's own seconds and ticks, never in the
+    // ledger's: both must pass the allowance. It is the give-up's seconds,
+    // one more for the frame that sends the creation (it may fall in the
+    // next second), one for the tick that hears of the give-up, and a static
+    // one's 2 s of lights (it takes its object after them).
+    std::string waitingBroken()
     {
-        constexpr int kMostSeconds = static_cast<int>(tzo::kCreationAnswerTime.count()) + 2 + 6;
+        constexpr std::uint32_t kMostSeconds = static_cast<std::uint32_t>(tzo::kCreationAnswerTime.count()) + 1 + 1 + 2;
+        constexpr std::uint32_t kMostTicks = kMostSeconds * 100;
+        const std::uint32_t seconds = static_cast<std::uint32_t>(secondsCounter.load());
+        const std::uint32_t ticks = liveTickCounter.load();
         std::unordered_set<std::uint32_t> queued(idsToCreate.begin(), idsToCreate.end());
         for (const auto* table : {&liveCreateQueue, &staticCreateQueue})
             for (const tzo::CreateRequest& r : *table)
                 queued.insert(r.recordId);
-        std::unordered_map<std::uint32_t, int> stillWaiting;
+        std::unordered_map<std::uint32_t, ProgramTime> stillWaiting;
         std::string broken;
         const auto waits = [&](const tzo::AircraftRecord& a) {
             if (a.objectId != 0 || queued.contains(a.recordId) ||
                 (a.state != AircraftState::CreateRequested && a.state != AircraftState::BeingRemoved))
                 return;
             const auto before = m_waitingSince.find(a.recordId);
-            const int since = before == m_waitingSince.end() ? s : before->second;
+            const ProgramTime since = before == m_waitingSince.end() ? ProgramTime{seconds, ticks} : before->second;
             stillWaiting.emplace(a.recordId, since);
-            if (s - since > kMostSeconds && broken.empty())
+            if (seconds - since.seconds > kMostSeconds && ticks - since.ticks > kMostTicks && broken.empty())
                 broken = fmt::format("{} at {} has waited {} s for its object", a.callsign,
-                                     gf_standNameOfId(a.standId), s - since);
+                                     gf_standNameOfId(a.standId), seconds - since.seconds);
         };
         for (const tzo::LiveAircraft& a : liveAircraft)
             waits(a);
@@ -999,7 +1003,11 @@ protected:
     std::unordered_map<std::uint32_t, std::uint32_t> m_goneAt; // object, tick
     std::size_t m_misdirectedSeen = 0;
     std::unordered_set<std::uint32_t> m_simulatorTook; // live record ids
-    std::unordered_map<std::uint32_t, int> m_waitingSince; // record id, second first seen waiting for its object
+    struct ProgramTime {
+        std::uint32_t seconds = 0; // the main loop's seconds, one for each the simulator answered
+        std::uint32_t ticks = 0;   // its traffic ticks
+    };
+    std::unordered_map<std::uint32_t, ProgramTime> m_waitingSince; // record id, when first seen waiting for its object
     AppHooks m_appHooks;
     SimLayerHooks m_simHooks;
     tzo::ParkAirportHooks m_parkHooks;
