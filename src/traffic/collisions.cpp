@@ -62,16 +62,26 @@ void gf_resetUserCollisionMark()
 
 bool lf_isBlockedByAdjacentLive(const tzo::LiveAircraft& aircraft, const tzo::ParkPos& stand)
 {
+    // A neighbour holds its stand from the moment it took it, moving into it
+    // as much as standing at it, and whether or not its object exists yet:
+    // counting only those parked in the simulator let a newcomer appear
+    // beside an aircraft still taxiing in, and both then stood overlapping.
+    std::vector<tzo::LiveAircraft*> sameFlight;
     for (const std::uint32_t adjacentId : stand.adjacent) {
         const tzo::ParkPos* adjacent = gf_standById(adjacentId);
         if (adjacent == nullptr)
             continue;
         const double d = lf_distance(stand.latitude, stand.longitude, adjacent->latitude, adjacent->longitude);
-        for (const tzo::LiveAircraft& p : liveAircraft) {
-            if (&p == &aircraft || p.movementPhase != tzo::kPhaseParked ||
-                p.state != tzo::AircraftState::InSimulator || p.standId != adjacentId || p.callsign == aircraft.callsign)
+        for (tzo::LiveAircraft& p : liveAircraft) {
+            if (&p == &aircraft || p.standId != adjacentId || !gf_holdsStand(p))
                 continue;
-            if (aircraft.radius + p.radius > d) {
+            const bool touches = aircraft.radius + p.radius > d;
+            if (p.callsign == aircraft.callsign) {
+                if (touches)
+                    sameFlight.push_back(&p);
+                continue;
+            }
+            if (touches) {
                 lf_log(fmt::format("{:8}: {:8} at adjacent and colliding, {} blocks live {} parking", adjacent->name,
                                    p.callsign, p.callsign, aircraft.callsign));
                 return true;
@@ -80,6 +90,13 @@ bool lf_isBlockedByAdjacentLive(const tzo::LiveAircraft& aircraft, const tzo::Pa
                                "but wingspans fit {}",
                                adjacent->name, p.callsign, aircraft.callsign, stand.name, gf_currentTimeText()));
         }
+    }
+    // An older record of the same flight never blocks it; it goes, as it
+    // would at the same stand, rather than stand overlapping it.
+    for (tzo::LiveAircraft* p : sameFlight) {
+        lf_log(fmt::format("{:8}: {:8} ac with same callsign {} wants it, remove existing ... ",
+                           gf_standNameOfId(p->standId), p->callsign, aircraft.callsign));
+        gf_removeAircraft(*p);
     }
     return false;
 }
@@ -133,32 +150,6 @@ void lf_removeParkedAtStand(const tzo::LiveAircraft& aircraft, const tzo::ParkPo
     }
 }
 
-// Live aircraft parked at the neighbours that the arriving aircraft would
-// touch go: here the arriving aircraft wins.
-void lf_removeParkedAtAdjacent(const tzo::LiveAircraft& aircraft, const tzo::ParkPos& stand)
-{
-    for (const std::uint32_t adjacentId : stand.adjacent) {
-        const tzo::ParkPos* adjacent = gf_standById(adjacentId);
-        if (adjacent == nullptr)
-            continue;
-        const double d = lf_distance(stand.latitude, stand.longitude, adjacent->latitude, adjacent->longitude);
-        for (tzo::LiveAircraft& p : liveAircraft) {
-            if (&p == &aircraft || p.standId != adjacentId || p.movementPhase != tzo::kPhaseParked ||
-                p.state != tzo::AircraftState::InSimulator)
-                continue;
-            if (aircraft.radius + p.radius > d) {
-                lf_log(fmt::format("{:8}: {:8} removed by adjacent parking {} {}", adjacent->name, p.callsign,
-                                   aircraft.callsign, gf_nowUtcText()));
-                gf_removeAircraft(p);
-            } else {
-                lf_log(fmt::format("{:8}: {:8} stays, while live {} at adjacent, and possibly colliding {}, is "
-                                   "parking, but wingspans fit",
-                                   adjacent->name, p.callsign, aircraft.callsign, stand.name));
-            }
-        }
-    }
-}
-
 } // namespace
 
 bool gf_taxiIntoStand(tzo::LiveAircraft& aircraft, bool wide)
@@ -174,8 +165,16 @@ bool gf_taxiIntoStand(tzo::LiveAircraft& aircraft, bool wide)
                                                   wide ? kWideCaptureNm : kNarrowCaptureNm, wide);
     if (stand == nullptr || gf_isStandKeptForUser(*stand))
         return false;
+    // The neighbour that held its stand first keeps it, as it would against
+    // a newcomer: the arriving aircraft, standing on the stand beside it,
+    // goes, and comes anew from its reports once the stand is free to it.
+    if (lf_isBlockedByAdjacentLive(aircraft, *stand)) {
+        lf_log(fmt::format("{:8}: {:8} removed, a touching stand was held first {}", stand->name, aircraft.callsign,
+                           gf_currentTimeText()));
+        gf_removeAircraft(aircraft);
+        return false;
+    }
     lf_removeParkedAtStand(aircraft, *stand);
-    lf_removeParkedAtAdjacent(aircraft, *stand);
     gf_clearStandForLive(aircraft, *stand);
     gf_takeStand(aircraft, *stand);
     if (aircraft.samples.size() > 1)

@@ -11,17 +11,18 @@
 #include <cstddef>
 #include <vector>
 
-// A live aircraft parked in the simulator at a stand next to the candidate,
-// with another callsign, that the newcomer would touch: the stand is refused.
+// A live aircraft holding a stand next to the candidate (moving into it or
+// parked there), with another callsign, that the aircraft would touch: the
+// stand is refused. One of the same callsign that it would touch goes.
 bool lf_isBlockedByAdjacentLive(const tzo::LiveAircraft& aircraft, const tzo::ParkPos& stand);
 // The static aircraft at the stand makes place; at each neighbour the first
 // static aircraft in the simulator that the live aircraft would touch goes.
 void gf_clearStandForLive(const tzo::LiveAircraft& aircraft, const tzo::ParkPos& stand);
 // A taxiing live aircraft takes the free stand at its newest sample (within
 // 20 m, or 55 m with option matching when wide), unless that sample was
-// tested before or the stand is kept for the user: live aircraft parked at
-// the stand and touching ones at its neighbours go, static aircraft make
-// place, the aircraft gets the stand and moves into it. True when it did.
+// tested before or the stand is kept for the user. A touching neighbour that
+// holds its stand keeps it and the aircraft goes; otherwise static aircraft
+// make place, the aircraft gets the stand and moves into it. True when it did.
 bool gf_taxiIntoStand(tzo::LiveAircraft& aircraft, bool wide);
 // Removes the static aircraft when it stands within 1.1 times the two half
 // spans of the moving live aircraft; true when it did.

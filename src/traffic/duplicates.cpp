@@ -9,6 +9,7 @@
 #include "traffic/live_steps.hpp"
 #include "traffic/live_traffic.hpp"
 #include "traffic/removal.hpp"
+#include "traffic/stand_holding.hpp"
 
 #include <fmt/format.h>
 
@@ -77,8 +78,8 @@ bool gf_removeStaticDuplicate(const tzo::LiveAircraft& live, std::string_view st
 bool lf_callsignContest(const tzo::ParkPos& stand, const std::string& newCallsign, bool& available,
                         tzo::LiveAircraft& parked)
 {
-    if (parked.movementPhase != tzo::kPhaseParked || parked.state != tzo::AircraftState::InSimulator ||
-        parked.standId != stand.id)
+    // Moving into the stand holds it as standing there does.
+    if (parked.standId != stand.id || !gf_holdsStand(parked))
         return false;
     const std::string& old = parked.callsign;
     const auto line = [&](const std::string& text) {
@@ -168,10 +169,14 @@ void gf_removeAllStatic()
     for (const std::uint32_t id : inSimulator)
         if (tzo::AircraftRecord* s = find(id))
             gf_removeAircraft(*s);
-    for (const auto& [id, callsign] : requested)
-        if (!gf_removeQueuedStaticCreation(callsign))
-            if (tzo::AircraftRecord* s = find(id))
-                s->makesPlace = true; // on its way: removed when its object shows up
+    // A record the withdrawal left is not the one whose request went (one of
+    // the same callsign may have been): its creation is on its way and it
+    // goes when its object shows up.
+    for (const auto& [id, callsign] : requested) {
+        gf_removeQueuedStaticCreation(callsign);
+        if (tzo::AircraftRecord* s = find(id); s != nullptr && s->state == tzo::AircraftState::CreateRequested)
+            s->makesPlace = true;
+    }
 }
 
 void gf_clearReservedStand()

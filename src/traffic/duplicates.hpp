@@ -19,8 +19,8 @@
 bool gf_removeStaticDuplicate(const tzo::LiveAircraft& live, std::string_view stem, bool onGround,
                               const tzo::AircraftRecord& parked);
 
-// The contest between a new live aircraft of that callsign and P when P is
-// parked in the simulator at the stand: P is removed, or available is
+// The contest between a new live aircraft of that callsign and P when P
+// holds the stand (moving into it or parked there): P is removed, or available is
 // cleared. True when P was the aircraft at the stand.
 bool lf_callsignContest(const tzo::ParkPos& stand, const std::string& newCallsign, bool& available,
                         tzo::LiveAircraft& parked);

@@ -451,10 +451,14 @@ bool gf_makesPlaceFor(tzo::AircraftRecord& parked, const tzo::AircraftRecord& li
         line("");
         gf_removeAircraft(parked);
     } else if (parked.state == AircraftState::CreateRequested) {
-        const std::string callsign = parked.callsign;
+        // By record, not by callsign: another static aircraft of the same
+        // callsign keeps its request, and the record erased is the one whose
+        // request went. Withdrawn by callsign, a sibling's request went while
+        // its record waited for an object that could never come, holding its
+        // stand for good.
         const std::uint32_t id = parked.recordId;
         const auto before = staticCreateQueue.size();
-        std::erase_if(staticCreateQueue, [&](const tzo::CreateRequest& r) { return r.callsign == callsign; });
+        std::erase_if(staticCreateQueue, [id](const tzo::CreateRequest& r) { return r.recordId == id; });
         if (staticCreateQueue.size() < before) {
             line("queued ");
             // The last record takes the place of the erased one.

@@ -509,6 +509,7 @@ protected:
         ASSERT_TRUE(soon([] { return secondTick.load(); }));
         for (int t = 0; t < 100; ++t) {
             const bool asks = liveTickCounter.load() % 100 == 0;
+            m_roundDayHour = gf_nowDayHour();
             m_loop->round();
             if (asks) {
                 ASSERT_NO_FATAL_FAILURE(inStep());
@@ -517,37 +518,41 @@ protected:
             ASSERT_TRUE(broken.empty()) << "seed " << m_seed << ", second " << s << ", tick " << liveTickCounter.load()
                                         << ": " << broken;
         }
-        const std::string broken = waitingBroken(s);
+        const std::string broken = waitingBroken();
         ASSERT_TRUE(broken.empty()) << "seed " << m_seed << ", second " << s << ": " << broken;
     }
 
     // A record without an object, live or static, whose creation went out
-    // waits for it no longer than its creation's give-up allows (a static
-    // one its 2 s of lights more: it takes its object after them), removed
+    // waits for it no longer than its creation's give-up allows, removed
     // before it came or not; else it keeps its stand for good. The give-up
-    // counts the simulator's seconds as the connection thread takes them,
-    // and reaches the main loop with a later tick: on a loaded machine some
-    // seconds behind the ledger's own, which a record kept for good exceeds
-    // all the same.
-    std::string waitingBroken(int s)
+    // counts the simulator's seconds as the program takes them, so the wait
+    // is measured in the program's own seconds and ticks, never in the
+    // ledger's: both must pass the allowance. It is the give-up's seconds,
+    // one more for the frame that sends the creation (it may fall in the
+    // next second), one for the tick that hears of the give-up, and a static
+    // one's 2 s of lights (it takes its object after them).
+    std::string waitingBroken()
     {
-        constexpr int kMostSeconds = static_cast<int>(tzo::kCreationAnswerTime.count()) + 2 + 6;
+        constexpr std::uint32_t kMostSeconds = static_cast<std::uint32_t>(tzo::kCreationAnswerTime.count()) + 1 + 1 + 2;
+        constexpr std::uint32_t kMostTicks = kMostSeconds * 100;
+        const std::uint32_t seconds = static_cast<std::uint32_t>(secondsCounter.load());
+        const std::uint32_t ticks = liveTickCounter.load();
         std::unordered_set<std::uint32_t> queued(idsToCreate.begin(), idsToCreate.end());
         for (const auto* table : {&liveCreateQueue, &staticCreateQueue})
             for (const tzo::CreateRequest& r : *table)
                 queued.insert(r.recordId);
-        std::unordered_map<std::uint32_t, int> stillWaiting;
+        std::unordered_map<std::uint32_t, ProgramTime> stillWaiting;
         std::string broken;
         const auto waits = [&](const tzo::AircraftRecord& a) {
             if (a.objectId != 0 || queued.contains(a.recordId) ||
                 (a.state != AircraftState::CreateRequested && a.state != AircraftState::BeingRemoved))
                 return;
             const auto before = m_waitingSince.find(a.recordId);
-            const int since = before == m_waitingSince.end() ? s : before->second;
+            const ProgramTime since = before == m_waitingSince.end() ? ProgramTime{seconds, ticks} : before->second;
             stillWaiting.emplace(a.recordId, since);
-            if (s - since > kMostSeconds && broken.empty())
+            if (seconds - since.seconds > kMostSeconds && ticks - since.ticks > kMostTicks && broken.empty())
                 broken = fmt::format("{} at {} has waited {} s for its object", a.callsign,
-                                     gf_standNameOfId(a.standId), s - since);
+                                     gf_standNameOfId(a.standId), seconds - since.seconds);
         };
         for (const tzo::LiveAircraft& a : liveAircraft)
             waits(a);
@@ -686,13 +691,18 @@ protected:
         if (std::string broken = touchingOverlap(); !broken.empty())
             return broken;
         // In the table's order, which changes only when aircraft come or go.
+        // The tick that takes a second's answer moves the traffic before the
+        // main loop stores the second's day and hour: what a stand taken in
+        // that tick learns counts in the day and hour stored before it.
         const DayHour now = gf_nowDayHour();
-        if (m_held != m_heldBefore || !(now == m_creditedAt)) {
+        if (m_held != m_heldBefore || !(now == m_creditedAt) || !(m_roundDayHour == now)) {
             if (std::string broken = changedHolders(); !broken.empty())
                 return broken;
             for (const tzo::LiveAircraft& a : liveAircraft)
-                if (gf_holdsStand(a))
+                if (gf_holdsStand(a)) {
+                    credit(a, m_roundDayHour);
                     credit(a, now);
+                }
             m_creditedAt = now;
         }
         m_heldBefore.swap(m_held);
@@ -993,7 +1003,11 @@ protected:
     std::unordered_map<std::uint32_t, std::uint32_t> m_goneAt; // object, tick
     std::size_t m_misdirectedSeen = 0;
     std::unordered_set<std::uint32_t> m_simulatorTook; // live record ids
-    std::unordered_map<std::uint32_t, int> m_waitingSince; // record id, second first seen waiting for its object
+    struct ProgramTime {
+        std::uint32_t seconds = 0; // the main loop's seconds, one for each the simulator answered
+        std::uint32_t ticks = 0;   // its traffic ticks
+    };
+    std::unordered_map<std::uint32_t, ProgramTime> m_waitingSince; // record id, when first seen waiting for its object
     AppHooks m_appHooks;
     SimLayerHooks m_simHooks;
     tzo::ParkAirportHooks m_parkHooks;
@@ -1015,6 +1029,7 @@ protected:
     std::vector<std::pair<std::uint32_t, std::uint32_t>> m_held; // record id, stand id; in order
     std::vector<std::pair<std::uint32_t, std::uint32_t>> m_heldBefore;
     DayHour m_creditedAt;
+    DayHour m_roundDayHour; // the day and hour the traffic of the last tick learned with
     std::unordered_map<std::uint32_t, std::uint32_t> m_heldSince; // record id, tick
     double m_radiiOfPairs = -1.0;
     struct Touching {
@@ -1040,8 +1055,10 @@ TEST_P(StandLedger, holdsOverAnHourAndAHalfOfTrafficAcrossSundayMidnightAndARest
 }
 
 // Seed 6 is the one that found a static aircraft created beside a heavy that
-// came to a neighbouring stand while its creation was on the way.
-INSTANTIATE_TEST_SUITE_P(Seeds, StandLedger, ::testing::Values(0u, 6u));
+// came to a neighbouring stand while its creation was on the way; 542 a
+// newcomer parked beside a heavy still taxiing in; 425 a static aircraft's
+// record left waiting after its request was withdrawn with a sibling's.
+INSTANTIATE_TEST_SUITE_P(Seeds, StandLedger, ::testing::Values(0u, 6u, 542u, 425u));
 
 // The same with a simulator that removes live and static objects by itself
 // and stalls its creation answers, sending them shuffled, some never.
@@ -1054,4 +1071,4 @@ TEST_P(SelfRemovingStandLedger, holdsWhileTheSimulatorRemovesObjectsByItselfAndS
     run();
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, SelfRemovingStandLedger, ::testing::Values(1u, 6u));
+INSTANTIATE_TEST_SUITE_P(Seeds, SelfRemovingStandLedger, ::testing::Values(1u, 6u, 542u, 425u));

@@ -5,6 +5,7 @@
 #include "static_fixture.hpp"
 #include "traffic/collisions.hpp"
 #include "traffic/new_aircraft.hpp"
+#include "traffic/stand_holding.hpp"
 
 #include <numbers>
 
@@ -58,14 +59,60 @@ TEST_F(Collisions, aParkedNeighbourBlocksANewcomerOnlyWhenTheirSpansOverlap)
     EXPECT_FALSE(lf_isBlockedByAdjacentLive(newcomer("KLM1", 12.0), *gf_standById(1)));
     EXPECT_NE(log().find("stays, while live KLM1 at adjacent"), std::string::npos);
     liveAircraft[0].radius = tzo::gf_metresToNm(18.0);
-    EXPECT_FALSE(lf_isBlockedByAdjacentLive(newcomer("SWR1", 18.0), *gf_standById(1))); // its own callsign
+    // Its own callsign never blocks it: the older record of the flight goes.
+    EXPECT_FALSE(lf_isBlockedByAdjacentLive(newcomer("SWR1", 18.0), *gf_standById(1)));
+    EXPECT_EQ(liveAircraft[0].state, AircraftState::BeingRemoved);
 }
 
-TEST_F(Collisions, aTaxiingAircraftEnteringTheStandRemovesTheTouchingNeighbour)
+// Moving into the stand, or parked there with its object not yet in the
+// simulator, holds it as standing there does; one being removed holds nothing.
+TEST_F(Collisions, aNeighbourHoldsItsStandWhileItMovesIntoItOrWaitsForItsObject)
 {
-    parkLive(2, "SWR1", 18.0);
-    tzo::LiveAircraft& taxi = parkLive(0, "KLM1", 18.0, tzo::kPhaseGround);
-    const tzo::LiveAircraft& parked = liveAircraft[0];
+    const struct {
+        std::uint32_t phase;
+        AircraftState state;
+        bool blocks;
+    } cases[] = {
+        {tzo::kPhaseToStand, AircraftState::InSimulator, true},
+        {tzo::kPhaseParked, AircraftState::CreateRequested, true},
+        {tzo::kPhaseToStand, AircraftState::CreateRequested, true},
+        {tzo::kPhaseParked, AircraftState::LiveryChange, true},
+        {tzo::kPhaseToStand, AircraftState::BeingRemoved, false},
+        {tzo::kPhaseGround, AircraftState::InSimulator, false},
+    };
+    for (const auto& c : cases) {
+        liveAircraft.clear();
+        tzo::LiveAircraft& p = parkLive(2, "SWR1", 18.0, c.phase);
+        p.state = c.state;
+        EXPECT_EQ(lf_isBlockedByAdjacentLive(newcomer("KLM1", 18.0), *gf_standById(1)), c.blocks)
+            << c.phase << " " << static_cast<int>(c.state);
+    }
+}
+
+// Whichever holds first keeps its stand: a taxiing aircraft coming to rest on
+// the stand beside a touching holder goes, and the holder stays.
+TEST_F(Collisions, aTaxiingAircraftBesideATouchingHolderGoesAndTheHolderStays)
+{
+    for (const std::uint32_t phase : {tzo::kPhaseParked, tzo::kPhaseToStand}) {
+        liveAircraft.clear();
+        parkLive(2, "SWR1", 18.0, phase);
+        tzo::LiveAircraft& taxi = parkLive(0, "KLM1", 18.0, tzo::kPhaseGround);
+        const tzo::LatLon b1 = at(0, 2);
+        taxi.samples.assign(2, tzo::TrackSample{b1.latitude, b1.longitude});
+        EXPECT_FALSE(gf_taxiIntoStand(taxi, false));
+        EXPECT_EQ(taxi.state, AircraftState::BeingRemoved);
+        EXPECT_EQ(taxi.standId, 0u);
+        EXPECT_FALSE(gf_standById(1)->occupied);
+        EXPECT_EQ(liveAircraft[0].state, AircraftState::InSimulator);
+        EXPECT_EQ(liveAircraft[0].movementPhase, phase);
+    }
+    EXPECT_NE(log().find("KLM1     removed, a touching stand was held first"), std::string::npos);
+}
+
+TEST_F(Collisions, aTaxiingAircraftTakesAStandWhoseNeighbourItDoesNotTouch)
+{
+    parkLive(2, "SWR1", 12.0);
+    tzo::LiveAircraft& taxi = parkLive(0, "KLM1", 12.0, tzo::kPhaseGround);
     const tzo::LatLon b1 = at(0, 2);
     taxi.samples.assign(2, tzo::TrackSample{b1.latitude, b1.longitude});
     ASSERT_TRUE(gf_taxiIntoStand(taxi, false));
@@ -75,8 +122,13 @@ TEST_F(Collisions, aTaxiingAircraftEnteringTheStandRemovesTheTouchingNeighbour)
     // Its way in: one sample at the stand, then standing there.
     ASSERT_EQ(taxi.samples.size(), 3u);
     EXPECT_TRUE(taxi.samples[2].stationary);
-    EXPECT_EQ(parked.state, AircraftState::BeingRemoved);
+    EXPECT_EQ(liveAircraft[0].state, AircraftState::InSimulator);
     EXPECT_FALSE(gf_taxiIntoStand(taxi, false)); // the same newest sample is not tested again
+    // Now a newcomer of a touching size is refused the neighbour's stand
+    // while it still moves in.
+    liveAircraft[0].state = AircraftState::BeingRemoved;
+    gf_refreshStandOccupied(2);
+    EXPECT_TRUE(lf_isBlockedByAdjacentLive(newcomer("AFR1", 20.0), *gf_standById(2))); // 12 + 20 > 30
 }
 
 // A stand that learns a larger aircraft's size touches stands it did not
@@ -96,6 +148,39 @@ TEST_F(Collisions, aStandThatGrowsClearsItsNewNeighbours)
     gf_clearStandForLive(b744, *stand);
     EXPECT_EQ(staticAircraft[0].state, AircraftState::BeingRemoved); // 32 + 18 > 45
     EXPECT_EQ(gf_standById(2)->adjacent, std::vector<std::uint32_t>{1});
+}
+
+// A static aircraft on its way makes place with its own request: another of
+// the same callsign keeps its request and its record, and no record is left
+// waiting for a request that was withdrawn.
+TEST_F(Collisions, aStaticAircraftMakesPlaceWithItsOwnRequestOnly)
+{
+    const auto request = [](const tzo::AircraftRecord& s) {
+        tzo::CreateRequest r;
+        r.callsign = s.callsign;
+        r.recordId = s.recordId;
+        return r;
+    };
+    const tzo::LiveAircraft live = newcomer("SWR1", 5.0); // touches nothing at B2
+    for (const bool sent : {false, true}) {
+        staticAircraft.clear();
+        const std::uint32_t beside = parkStatic(2, "AFR126", AircraftState::CreateRequested).recordId;
+        const std::uint32_t here = parkStatic(1, "AFR126", AircraftState::CreateRequested).recordId;
+        staticCreateQueue = {request(staticAircraft[0])};
+        if (!sent)
+            staticCreateQueue.push_back(request(staticAircraft[1]));
+        gf_clearStandForLive(live, *gf_standById(1));
+        ASSERT_EQ(staticCreateQueue.size(), 1u) << sent;
+        EXPECT_EQ(staticCreateQueue.front().recordId, beside) << sent;
+        ASSERT_EQ(staticAircraft.size(), sent ? 2u : 1u);
+        EXPECT_EQ(staticAircraft[0].recordId, beside);
+        EXPECT_FALSE(staticAircraft[0].makesPlace);
+        if (sent) {
+            EXPECT_EQ(staticAircraft[1].recordId, here);
+            EXPECT_TRUE(staticAircraft[1].makesPlace); // goes when its object shows up
+        }
+    }
+    staticCreateQueue.clear();
 }
 
 TEST_F(Collisions, aTaxiingAircraftNeverTakesTheReservedStand)

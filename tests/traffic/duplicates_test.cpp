@@ -140,9 +140,21 @@ TEST_F(Duplicates, theFlushRemovesQueuesWithdrawsAndMarksCreationsInFlight)
     queued.callsign = "KLM2*";
     queued.recordId = staticAircraft[1].recordId;
     staticCreateQueue.push_back(queued);
+    // Two of one callsign, the first handed to the simulator, the second
+    // still queued: withdrawing the second does not leave the first in place.
+    parkStatic(1, "KLM5", AircraftState::CreateRequested);
+    parkStatic(2, "KLM5", AircraftState::CreateRequested);
+    queued.callsign = "KLM5*";
+    queued.recordId = staticAircraft[5].recordId;
+    staticCreateQueue.push_back(queued);
 
     gf_removeAllStatic();
-    ASSERT_EQ(staticAircraft.size(), 3u);
+    ASSERT_EQ(staticAircraft.size(), 4u);
+    const auto fifth = std::find_if(staticAircraft.begin(), staticAircraft.end(),
+                                    [](const auto& a) { return a.callsign == "KLM5*"; });
+    ASSERT_NE(fifth, staticAircraft.end());
+    EXPECT_EQ(fifth->standId, 1u);
+    EXPECT_TRUE(fifth->makesPlace);
     EXPECT_TRUE(staticCreateQueue.empty());
     EXPECT_EQ(staticAircraft[0].state, AircraftState::BeingRemoved);
     EXPECT_EQ(removalQueue.size(), 1u);
