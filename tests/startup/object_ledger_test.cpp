@@ -592,7 +592,9 @@ TEST_P(SlowSimulatorLedger, lateObjectsOfGivenUpCreationsGoHoweverManyCameBetwee
         ADD_FAILURE() << what;
 }
 
-INSTANTIATE_TEST_SUITE_P(Seed, SlowSimulatorLedger, ::testing::Values(3u));
+// 410 and 432: answers that came more than 300 s after their creations
+// were given up.
+INSTANTIATE_TEST_SUITE_P(Seed, SlowSimulatorLedger, ::testing::Values(3u, 410u, 432u));
 
 // A simulator that removes objects by itself before, during and after its
 // held answers, sends them shuffled, some never.
