@@ -10,7 +10,7 @@
 // one that took the other's object by the callsign keeping it or removing
 // its aircraft before the answers come; and an id of the simulator's own
 // traffic handed out again to a later creation; and records removed before
-// their creations were sent or answered; and a simulator that hands
+// their creations were sent, queued or answered; and a simulator that hands
 // the id of a removed object to a new one a frame later, which the ledger
 // tells apart by the stand-in's serial of each object. After every stand-in second: every
 // AI object belongs to exactly one record, every record's object is in the
@@ -750,6 +750,36 @@ TEST_P(SlowSimulatorLedger, recordsRemovedBeforeTheirObjectsCameLeaveWhetherThei
     for (const std::uint32_t hexid : {kFar, kNear})
         if (const tzo::LiveAircraft* r = record(hexid))
             EXPECT_NE(r->state, tzo::AircraftState::BeingRemoved) << fmt::format("{:X} stays being removed", hexid);
+}
+
+// A record removed while its creation still waits in the program's own
+// queue (made, not yet sent): withdrawn from the queue, it leaves with it,
+// and no record waits for an object that no creation will bring.
+TEST_P(SlowSimulatorLedger, aRecordRemovedWhileItsCreationIsQueuedLeaves)
+{
+    ASSERT_TRUE(startTheFlights(kFar, 20.0, 1));
+    bool removed = false;
+    const auto removeTheNearOneQueued = [&] {
+        tzo::LiveAircraft* near = record(kNear);
+        if (removed || near == nullptr || near->state != tzo::AircraftState::CreateRequested ||
+            m_stub->createdCount() != 1)
+            return;
+        const bool queued =
+            std::find(idsToCreate.begin(), idsToCreate.end(), kNear) != idsToCreate.end() ||
+            std::any_of(liveCreateQueue.begin(), liveCreateQueue.end(),
+                        [](const tzo::CreateRequest& r) { return r.recordId == kNear; });
+        if (!queued)
+            return;
+        removed = true;
+        gf_removeAircraft(*near);
+    };
+    runUntil([&] { return removed; }, 60, removeTheNearOneQueued);
+    ASSERT_TRUE(removed) << "the near record's creation was queued";
+    runUntil([] { return false; }, 40);
+    for (const auto& what : m_books.broken)
+        ADD_FAILURE() << what;
+    if (const tzo::LiveAircraft* r = record(kNear))
+        EXPECT_NE(r->state, tzo::AircraftState::BeingRemoved) << "the near record stays being removed";
 }
 
 // An aircraft of the simulator's own traffic is removed while the near
