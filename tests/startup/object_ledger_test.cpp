@@ -11,16 +11,16 @@
 // its aircraft before the answers come; and an id of the simulator's own
 // traffic handed out again to a later creation; and records removed before
 // their creations were sent, queued or answered; and a simulator that hands
-// the id of a removed object to a new one a frame later, which the ledger
-// tells apart by the stand-in's serial of each object. After every stand-in second: every
-// AI object belongs to exactly one record, every record's object is in the
-// simulator, no record waits for its object (removed before it came or
-// not) longer than the 30 s after which its creation is given up, and an
-// object whose aircraft is removed is gone within 5 s of a running flight
-// (plus 100 ms for each removal queued before it: removals leave one per
-// 100 ms; a stopped flight sends none). An object whose creation answer the
-// stand-in still holds back is no one's yet: no client can know which
-// creation it answers.
+// the id of a removed object to a new one a frame later (the ledger tells
+// objects apart by the stand-in's serial, not by id). After every stand-in
+// second: every AI object belongs to exactly one record, every record's
+// object is in the simulator, no record waits for its object (removed
+// before it came or not) longer than the 30 s after which its creation is
+// given up, and an object whose aircraft is removed is gone within 5 s of
+// a running flight (plus 100 ms for each removal queued before it: removals
+// leave one per 100 ms; a stopped flight sends none). An object whose
+// creation answer the stand-in still holds back is no one's yet: no client
+// can know which creation it answers.
 
 #include "traffic/replay_fixture.hpp"
 
