@@ -327,6 +327,16 @@ void lf_onObjectGone(std::uint32_t objectId)
         lf_giveUp(it);
 }
 
+void lf_onObjectAdded(std::uint32_t objectId)
+{
+    // The simulator hands an id out again only once it has answered the
+    // creation of the object that had it (or never will): an answer that
+    // names it from now on names the new object.
+    const auto owned = g_objects.find(objectId);
+    if (owned != g_objects.end() && owned->second.by == OwnedObject::By::Removed)
+        lf_forget(owned);
+}
+
 std::string lf_aircraftOfObject(std::uint32_t objectId)
 {
     const auto owned = g_objects.find(objectId);

@@ -58,6 +58,9 @@ bool lf_onNewObjectData(std::uint32_t objectId, double aboveGroundFt);
 // still name, once that answer came or its creation was refused), no removal
 // of it is sent, and a creation that waited for its data is given up.
 void lf_onObjectGone(std::uint32_t objectId);
+// "ObjectAdded": an object removed before an answer named it is no longer
+// awaited under that id, which now names the new object.
+void lf_onObjectAdded(std::uint32_t objectId);
 // How a line names the object: the callsign it was created with, else "object N".
 std::string lf_aircraftOfObject(std::uint32_t objectId);
 // Whether the object is one that a creation of this connection got or that

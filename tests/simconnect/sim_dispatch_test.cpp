@@ -251,6 +251,20 @@ TEST_F(SimDispatch, anAnswerAnHourLateRemovesNothingTheSimulatorRemovedBefore)
     EXPECT_EQ(n[0].objectId, 502u);
     EXPECT_EQ(n[0].info, 0x3C6444u);
     EXPECT_TRUE(logHas("answered with object 502, which was named before: ignored"));
+
+    // Handed out again before the answer came, to a creation that waited
+    // when the old object went: the answer after the new object's
+    // "ObjectAdded" names that one.
+    const std::uint32_t waiting = creation(45, 0x3C6445, "WAIT5");
+    addRemoveMessage(tzo::EVENT_OBJECT_ADDED, 503).dispatch();
+    addRemoveMessage(tzo::EVENT_OBJECT_REMOVED, 503).dispatch();
+    addRemoveMessage(tzo::EVENT_OBJECT_ADDED, 503).dispatch();
+    tzo::gf_takeSimNotifications();
+    lf_onAssignedObjectId(waiting, 503);
+    const auto again = tzo::gf_takeSimNotifications();
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].kind, tzo::NOTIFY_LIVE_CREATED);
+    EXPECT_EQ(again[0].objectId, 503u);
     EXPECT_TRUE(removals().empty()) << "no object is removed twice, nor one of another creation";
 }
 
