@@ -23,7 +23,7 @@ constexpr std::uint32_t kLiveIdsAbove = 10000;
 // The objects of this connection's creations, from the answer (or the
 // callsign) that named them until the simulator reports them removed; one
 // removed before the answer that may name it is remembered beyond that,
-// until that answer comes or is given up.
+// until that answer comes, its creation is refused or the connection ends.
 struct OwnedObject {
     // NoOne: named for a creation that did not wait; being removed.
     // Removed: removed before its answer came (taken by a callsign, or not
@@ -35,18 +35,20 @@ struct OwnedObject {
     // answer may still hand the object to another creation, and this one
     // then waits again.
     PendingCreation creation;
-    // Removed: the creations whose answer may still name it.
+    // Removed: the creations whose answer may still name it, and the
+    // request id of the first creation sent after it went.
     std::vector<std::uint32_t> awaited;
+    std::uint32_t firstSentAfter = 0;
 };
 std::unordered_map<std::uint32_t, OwnedObject> g_objects;
 std::size_t g_removedMarks = 0;
-std::uint64_t g_objectsWalkedAt = 0;
-// A simulator that is slow enough answers creations after they were given
-// up; what waits for those answers waits this long (simulator seconds).
-constexpr std::uint64_t kLateAnswerSeconds = 300;
-// Creations given up, by request id, with the second they were given up:
-// their answers may still come.
-std::unordered_map<std::uint32_t, std::uint64_t> g_givenUp;
+// Creations that wait no more but were sent: given up, or their object taken
+// by the callsign is gone. A simulator that is slow enough answers them
+// however late, so each is kept, by request id with its send id, until its
+// answer or its refusal comes or the connection ends; never for a time.
+// So there are never more than the creations the simulator has neither
+// answered nor refused.
+std::unordered_map<std::uint32_t, std::uint32_t> g_givenUp;
 std::uint32_t g_nextRequestId = tzo::kFirstCreationRequestId;
 std::uint64_t g_simSeconds = 0;
 
@@ -101,10 +103,12 @@ void lf_announce(Pending it, double aboveGroundFt)
         tzo::gf_pushSimNotification({p.objectId, p.recordId, 0, tzo::NOTIFY_STATIC_CREATED, 0.0, 0.0});
 }
 
-void lf_giveUp(Pending it)
+// answerToCome: the simulator has not answered the creation yet.
+void lf_giveUp(Pending it, bool answerToCome = true)
 {
     const PendingCreation p = lf_take(it);
-    g_givenUp[p.requestId] = g_simSeconds;
+    if (answerToCome && p.objectId == 0)
+        g_givenUp[p.requestId] = p.sendId;
     tzo::gf_pushSimNotification({0, p.recordId, 0, tzo::NOTIFY_CREATION_GIVEN_UP, 0.0, 0.0});
 }
 
@@ -150,7 +154,7 @@ void lf_removeStray(std::uint32_t requestId, std::uint32_t objectId)
 {
     g_strayAnswerLog.log(fmt::format("creation {} answered with object {}, but no aircraft waits for it: removed",
                                      requestId, objectId));
-    g_objects[objectId] = OwnedObject{OwnedObject::By::NoOne, PendingCreation{0, 0, {}, requestId}, {}};
+    g_objects[objectId] = OwnedObject{OwnedObject::By::NoOne, PendingCreation{0, 0, {}, requestId}, {}, 0};
     std::erase(addedObjectIds, objectId);
     std::lock_guard lock(simQueueMutex);
     removeQueue.push_back(objectId);
@@ -160,7 +164,7 @@ void lf_removeStray(std::uint32_t requestId, std::uint32_t objectId)
 void lf_name(Pending it, std::uint32_t objectId)
 {
     it->objectId = objectId;
-    g_objects[objectId] = OwnedObject{OwnedObject::By::Answer, *it, {}};
+    g_objects[objectId] = OwnedObject{OwnedObject::By::Answer, *it, {}, 0};
     std::erase(addedObjectIds, objectId);
     lf_releaseAndFreeze(objectId);
     SimConnectResult rc;
@@ -207,8 +211,19 @@ void lf_onAssignedObjectId(std::uint32_t requestId, std::uint32_t objectId)
     }
     lf_settle(requestId, objectId);
     g_givenUp.erase(requestId);
-    const auto owned = g_objects.find(objectId);
-    const bool gone = owned != g_objects.end() && owned->second.by == OwnedObject::By::Removed;
+    auto owned = g_objects.find(objectId);
+    const bool removed = owned != g_objects.end() && owned->second.by == OwnedObject::By::Removed;
+    // Serial arithmetic: request ids count up and wrap.
+    if (removed && requestId - owned->second.firstSentAfter < 0x80000000u &&
+        std::find(owned->second.awaited.begin(), owned->second.awaited.end(), requestId) ==
+            owned->second.awaited.end()) {
+        // Sent after that object went: the simulator handed its id out again,
+        // and this is the new object. An answer that named the old one now
+        // finds the id owned and removes nothing.
+        lf_forget(owned);
+        owned = g_objects.end();
+    }
+    const bool gone = owned != g_objects.end() && removed;
     if (owned != g_objects.end() && !gone && owned->second.creation.requestId == requestId) {
         // The same answer again, or the callsign took the right object.
         if (owned->second.by == OwnedObject::By::Callsign)
@@ -239,7 +254,7 @@ void lf_onAssignedObjectId(std::uint32_t requestId, std::uint32_t objectId)
             g_givenUpLog.log(fmt::format("creation of {} (record {}) answered with object {}, which was removed "
                                          "before: given up",
                                          waiting->callsign, waiting->recordId, objectId));
-            lf_giveUp(waiting);
+            lf_giveUp(waiting, false);
         }
         return;
     }
@@ -272,27 +287,37 @@ void lf_onObjectGone(std::uint32_t objectId)
         std::erase(removeQueue, objectId);
     }
     const auto owned = g_objects.find(objectId);
-    const bool named = owned != g_objects.end() && owned->second.by != OwnedObject::By::Callsign;
-    if (named && owned->second.by != OwnedObject::By::Removed)
+    const bool named = owned != g_objects.end() && (owned->second.by == OwnedObject::By::Answer ||
+                                                    owned->second.by == OwnedObject::By::NoOne);
+    if (named) {
         lf_forget(owned);
-    if (!named) {
+    } else {
         // Not named by an answer yet (unknown, or taken by a callsign), it
         // may be the object of any creation whose answer is still to come:
-        // that answer must not hand it to its creation.
-        OwnedObject mark{OwnedObject::By::Removed, PendingCreation{}, {}};
-        if (owned != g_objects.end())
+        // that answer must not hand it to its creation. (Removed before, its
+        // id was handed out again: the answers for both objects await.)
+        OwnedObject mark{OwnedObject::By::Removed, PendingCreation{}, {}, g_nextRequestId};
+        if (owned != g_objects.end()) {
+            if (owned->second.by == OwnedObject::By::Callsign) {
+                // The creation that took it by its callsign waits no more,
+                // but its answer is still to come.
+                g_givenUp[owned->second.creation.requestId] = owned->second.creation.sendId;
+            } else {
+                mark.awaited = std::move(owned->second.awaited);
+            }
             mark.creation = std::move(owned->second.creation);
-        mark.creation.sentAtSecond = g_simSeconds;
+            lf_forget(owned);
+        }
         for (const PendingCreation& p : pendingCreations)
             if (p.objectId == 0)
                 mark.awaited.push_back(p.requestId);
         for (const auto& [id, o] : g_objects)
             if (o.by == OwnedObject::By::Callsign)
                 mark.awaited.push_back(o.creation.requestId);
-        for (const auto& [requestId, second] : g_givenUp)
+        for (const auto& [requestId, sendId] : g_givenUp)
             mark.awaited.push_back(requestId);
-        if (owned != g_objects.end())
-            lf_forget(owned);
+        std::sort(mark.awaited.begin(), mark.awaited.end());
+        mark.awaited.erase(std::unique(mark.awaited.begin(), mark.awaited.end()), mark.awaited.end());
         if (!mark.awaited.empty()) {
             g_objects.emplace(objectId, std::move(mark));
             ++g_removedMarks;
@@ -300,6 +325,16 @@ void lf_onObjectGone(std::uint32_t objectId)
     }
     if (const auto it = lf_findByObject(objectId); it != pendingCreations.end())
         lf_giveUp(it);
+}
+
+void lf_onObjectAdded(std::uint32_t objectId)
+{
+    // The simulator hands an id out again only once it has answered the
+    // creation of the object that had it (or never will): an answer that
+    // names it from now on names the new object.
+    const auto owned = g_objects.find(objectId);
+    if (owned != g_objects.end() && owned->second.by == OwnedObject::By::Removed)
+        lf_forget(owned);
 }
 
 std::string lf_aircraftOfObject(std::uint32_t objectId)
@@ -327,7 +362,7 @@ std::uint32_t lf_takePendingCreation(std::string_view callsign, std::uint32_t ob
     PendingCreation p = lf_take(it);
     const std::uint32_t recordId = p.recordId;
     if (objectId != 0)
-        g_objects[objectId] = OwnedObject{OwnedObject::By::Callsign, std::move(p), {}};
+        g_objects[objectId] = OwnedObject{OwnedObject::By::Callsign, std::move(p), {}, 0};
     return recordId;
 }
 
@@ -335,8 +370,20 @@ std::uint32_t lf_takePendingCreationBySendId(std::uint32_t sendId)
 {
     const auto it = std::find_if(pendingCreations.begin(), pendingCreations.end(),
                                  [&](const PendingCreation& p) { return p.sendId == sendId; });
-    if (it == pendingCreations.end())
+    if (it == pendingCreations.end()) {
+        // A creation given up before the simulator refused it: no answer
+        // will name an object for it now.
+        if (sendId != 0) {
+            const auto late = std::find_if(g_givenUp.begin(), g_givenUp.end(),
+                                           [&](const auto& entry) { return entry.second == sendId; });
+            if (late != g_givenUp.end()) {
+                const std::uint32_t requestId = late->first;
+                g_givenUp.erase(late);
+                lf_settle(requestId);
+            }
+        }
         return 0;
+    }
     const PendingCreation p = lf_take(it);
     lf_settle(p.requestId); // refused: no answer will name an object for it
     return p.recordId;
@@ -361,26 +408,12 @@ void lf_expirePendingCreations()
             lf_giveUp(it);
         }
     }
-    // Once a second: what waits for answers that may come late is given up
-    // when no answer has come for so long.
-    if (g_objectsWalkedAt == g_simSeconds)
-        return;
-    g_objectsWalkedAt = g_simSeconds;
-    std::erase_if(g_givenUp, [](const auto& entry) { return g_simSeconds - entry.second > kLateAnswerSeconds; });
-    for (auto it = g_objects.begin(); it != g_objects.end();) {
-        const auto next = std::next(it);
-        if (it->second.by == OwnedObject::By::Removed &&
-            g_simSeconds - it->second.creation.sentAtSecond > kLateAnswerSeconds)
-            lf_forget(it);
-        it = next;
-    }
 }
 
 void lf_resetCreations()
 {
     g_objects.clear();
     g_removedMarks = 0;
-    g_objectsWalkedAt = 0;
     g_givenUp.clear();
     g_nextRequestId = tzo::kFirstCreationRequestId;
     g_simSeconds = 0;

@@ -16,11 +16,14 @@
 // remembered with their owner until the simulator reports them removed, so
 // no count limit ever decides whether an object of ours stays. One removed
 // before an answer named it (taken by a callsign, or not known at all while
-// creations wait) is remembered as removed until the answers that may name
-// it have come or are given up; the answer that names it gives it to no
-// creation (the creation it answers is given up) and removes nothing: no
-// record holds an object the simulator does not have, and no object is
-// removed twice.
+// creations wait) is remembered as removed until every answer that may name
+// it has come or its creation was refused, however late (a creation given
+// up still has its answer to come), or the connection ends; the answer that
+// names it gives it to no creation (the creation it answers is given up)
+// and removes nothing: no record holds an object the simulator does not
+// have, and no object is removed twice. An answer to a creation sent after
+// the object went names a new object on an id the simulator handed out
+// again.
 //
 // A creation unanswered for kCreationAnswerTime of the simulator's own
 // seconds (its once-a-second answers) is given up (kind 7). Connection
@@ -52,9 +55,12 @@ void lf_onAssignedObjectId(std::uint32_t requestId, std::uint32_t objectId);
 // creation waits for that object's data.
 bool lf_onNewObjectData(std::uint32_t objectId, double aboveGroundFt);
 // The simulator removed the object: it is forgotten (one that an answer may
-// still name, once that answer came or was given up), no removal of it is
-// sent, and a creation that waited for its data is given up.
+// still name, once that answer came or its creation was refused), no removal
+// of it is sent, and a creation that waited for its data is given up.
 void lf_onObjectGone(std::uint32_t objectId);
+// "ObjectAdded": an object removed before an answer named it is no longer
+// awaited under that id, which now names the new object.
+void lf_onObjectAdded(std::uint32_t objectId);
 // How a line names the object: the callsign it was created with, else "object N".
 std::string lf_aircraftOfObject(std::uint32_t objectId);
 // Whether the object is one that a creation of this connection got or that
@@ -66,7 +72,8 @@ bool lf_isCreatedObject(std::uint32_t objectId);
 // as taken by that callsign. 0 when there is none (an empty callsign never
 // matches), or when the object is already owned or named by an answer.
 std::uint32_t lf_takePendingCreation(std::string_view callsign, std::uint32_t objectId = 0);
-// The record id of the creation sent with this packet, taken out; 0 when none.
+// The record id of the creation sent with this packet, taken out; 0 when none
+// (one given up before waits for its answer no more).
 std::uint32_t lf_takePendingCreationBySendId(std::uint32_t sendId);
 
 // Gives up creations unanswered for kCreationAnswerTime, and tells the main

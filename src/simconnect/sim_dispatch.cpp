@@ -248,6 +248,8 @@ void lf_onObjectAddRemove(const SimConnectRecv* message, std::uint32_t size)
         return;
     const std::uint32_t objectId = e->event.data;
     if (e->event.eventId == tzo::EVENT_OBJECT_ADDED) {
+        if (objectId > userObjectId.load())
+            lf_onObjectAdded(objectId);
         // An object a creation of ours got is no stranger to be found out.
         if (objectId > userObjectId.load() && !lf_isCreatedObject(objectId)) {
             addedObjectIds.push_back(objectId);

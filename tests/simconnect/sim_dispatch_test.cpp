@@ -199,6 +199,75 @@ TEST_F(SimDispatch, firstOfTwoPendingCreationsWithTheSameCallsignIsTaken)
     EXPECT_EQ(lf_takePendingCreation("TWIN"), 0u);
 }
 
+// Creations given up, their answers still to come however late: an object
+// the simulator removed before any answer named it is removed by none of
+// them, an hour later as at once, while an answer to a creation sent after
+// it went names the new object the id was handed out again for.
+TEST_F(SimDispatch, anAnswerAnHourLateRemovesNothingTheSimulatorRemovedBefore)
+{
+    const auto creation = [](std::uint32_t sendId, std::uint32_t recordId, const char* callsign) {
+        const std::uint32_t requestId = lf_nextCreationRequestId();
+        pendingCreations.push_back({sendId, recordId, callsign, requestId, 0, lf_simSecondsCounted()});
+        return requestId;
+    };
+    const auto seconds = [](int count) {
+        for (int i = 0; i < count; ++i) {
+            lf_countSimSecond();
+            lf_expirePendingCreations();
+        }
+    };
+    const std::uint32_t late = creation(41, 0x3C6441, "LATE1");
+    creation(42, 0x3C6442, "LATE2");
+    addRemoveMessage(tzo::EVENT_OBJECT_ADDED, 500).dispatch();
+    addRemoveMessage(tzo::EVENT_OBJECT_REMOVED, 500).dispatch();
+    seconds(31);
+    EXPECT_TRUE(pendingCreations.empty()) << "both given up";
+    seconds(3600);
+    lf_onAssignedObjectId(late, 500);
+    const auto removals = [] {
+        std::lock_guard lock(simQueueMutex);
+        return removeQueue;
+    };
+    EXPECT_TRUE(removals().empty()) << "object 500 removed a second time";
+    // The simulator refuses the other one late: no answer will come for it,
+    // and an object removed now waits for none.
+    exceptionMessage(22, 42).dispatch();
+    addRemoveMessage(tzo::EVENT_OBJECT_ADDED, 501).dispatch();
+    addRemoveMessage(tzo::EVENT_OBJECT_REMOVED, 501).dispatch();
+    EXPECT_FALSE(lf_isCreatedObject(501));
+
+    // An object removed while a creation waits, its id handed out again to
+    // a creation sent after: the new object is that one's.
+    const std::uint32_t before = creation(43, 0x3C6443, "WAIT3");
+    addRemoveMessage(tzo::EVENT_OBJECT_ADDED, 502).dispatch();
+    addRemoveMessage(tzo::EVENT_OBJECT_REMOVED, 502).dispatch();
+    const std::uint32_t after = creation(44, 0x3C6444, "NOW4");
+    tzo::gf_takeSimNotifications();
+    lf_onAssignedObjectId(after, 502);
+    lf_onAssignedObjectId(before, 502);
+    const auto n = tzo::gf_takeSimNotifications();
+    ASSERT_EQ(n.size(), 1u);
+    EXPECT_EQ(n[0].kind, tzo::NOTIFY_LIVE_CREATED);
+    EXPECT_EQ(n[0].objectId, 502u);
+    EXPECT_EQ(n[0].info, 0x3C6444u);
+    EXPECT_TRUE(logHas("answered with object 502, which was named before: ignored"));
+
+    // Handed out again before the answer came, to a creation that waited
+    // when the old object went: the answer after the new object's
+    // "ObjectAdded" names that one.
+    const std::uint32_t waiting = creation(45, 0x3C6445, "WAIT5");
+    addRemoveMessage(tzo::EVENT_OBJECT_ADDED, 503).dispatch();
+    addRemoveMessage(tzo::EVENT_OBJECT_REMOVED, 503).dispatch();
+    addRemoveMessage(tzo::EVENT_OBJECT_ADDED, 503).dispatch();
+    tzo::gf_takeSimNotifications();
+    lf_onAssignedObjectId(waiting, 503);
+    const auto again = tzo::gf_takeSimNotifications();
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].kind, tzo::NOTIFY_LIVE_CREATED);
+    EXPECT_EQ(again[0].objectId, 503u);
+    EXPECT_TRUE(removals().empty()) << "no object is removed twice, nor one of another creation";
+}
+
 TEST_F(SimDispatch, userTitleIsCutAt48WithoutSplittingACharacter)
 {
     answerText(tzo::REQUEST_USER_TITLE, std::string(60, 'x'), 64);

@@ -10,15 +10,17 @@
 // one that took the other's object by the callsign keeping it or removing
 // its aircraft before the answers come; and an id of the simulator's own
 // traffic handed out again to a later creation; and records removed before
-// their creations were sent or answered. After every stand-in second: every
-// AI object belongs to exactly one record, every record's object is in the
-// simulator, no record waits for its object (removed before it came or
-// not) longer than the 30 s after which its creation is given up, and an
-// object whose aircraft is removed is gone within 5 s of a running flight
-// (plus 100 ms for each removal queued before it: removals leave one per
-// 100 ms; a stopped flight sends none). An object whose creation answer the
-// stand-in still holds back is no one's yet: no client can know which
-// creation it answers.
+// their creations were sent, queued or answered; and a simulator that hands
+// the id of a removed object to a new one a frame later (the ledger tells
+// objects apart by the stand-in's serial, not by id). After every stand-in
+// second: every AI object belongs to exactly one record, every record's
+// object is in the simulator, no record waits for its object (removed
+// before it came or not) longer than the 30 s after which its creation is
+// given up, and an object whose aircraft is removed is gone within 5 s of
+// a running flight (plus 100 ms for each removal queued before it: removals
+// leave one per 100 ms; a stopped flight sends none). An object whose
+// creation answer the stand-in still holds back is no one's yet: no client
+// can know which creation it answers.
 
 #include "traffic/replay_fixture.hpp"
 
@@ -201,14 +203,20 @@ protected:
         explicit Books(unsigned seedOfRun) : seed(seedOfRun) {}
         unsigned seed = 0;
         std::vector<std::string> broken;
-        std::map<std::uint32_t, int> unownedSince; // object -> second first seen without a record
-        std::map<std::uint32_t, int> leavingDue;   // object -> second by which it must be gone
+        // Objects by their stand-in serial, not by id: a simulator may hand
+        // a removed object's id to a new one within the second.
+        std::map<std::uint64_t, int> unownedSince; // object -> second first seen without a record
+        struct Due {
+            std::uint32_t id = 0;
+            int second = 0; // by which it must be gone
+        };
+        std::map<std::uint64_t, Due> leavingDue;
         std::map<std::uint32_t, int> waitingSince; // record -> second its creation was first seen sent
         std::size_t misdirectedSeen = 0;           // the stand-in's misdirected packets looked at
         std::size_t mostObjects = 0;
         // Objects whose creation answers the simulator never sent: no client
-        // can know them for its own.
-        std::set<std::uint32_t> unanswered;
+        // can know them for its own (by serial).
+        std::set<std::uint64_t> unanswered;
         std::size_t removedByItself = 0;
 
         void fail(int second, const std::string& what)
@@ -263,22 +271,25 @@ protected:
         const auto out = leaving();
         const auto heldIds = m_stub->heldCreationObjects();
         const std::set<std::uint32_t> held(heldIds.begin(), heldIds.end());
-        std::set<std::uint32_t> present;
+        std::map<std::uint32_t, std::uint64_t> present; // id -> serial
+        std::set<std::uint64_t> serials;
         for (const auto& o : objects) {
-            present.insert(o.id);
+            present.emplace(o.id, o.serial);
+            serials.insert(o.serial);
             const auto it = owned.find(o.id);
             const int n = it == owned.end() ? 0 : it->second;
             if (n > 1)
                 books.fail(second, fmt::format("object {} ({}) belongs to {} records", o.id, o.atcId, n));
-            if (n == 0 && !out.contains(o.id) && !held.contains(o.id) && !books.unanswered.contains(o.id)) {
-                const int since = books.unownedSince.try_emplace(o.id, second).first->second;
+            if (n == 0 && !out.contains(o.id) && !held.contains(o.id) && !books.unanswered.contains(o.serial)) {
+                const int since = books.unownedSince.try_emplace(o.serial, second).first->second;
                 if (second - since >= kUnownedSeconds)
                     books.fail(second, fmt::format("object {} ({}) has had no record for {} s", o.id, o.atcId,
                                                    second - since));
             } else {
-                books.unownedSince.erase(o.id);
+                books.unownedSince.erase(o.serial);
             }
         }
+        std::erase_if(books.unownedSince, [&](const auto& entry) { return !serials.contains(entry.first); });
         for (const auto& [id, n] : owned)
             if (!present.contains(id))
                 books.fail(second, fmt::format("a record holds object {}, which the simulator does not have", id));
@@ -313,22 +324,35 @@ protected:
         // Removals leave one per 100 ms: an object behind others in the
         // queue has their time too.
         for (const std::uint32_t id : out) {
+            const auto object = present.find(id);
+            if (object == present.end())
+                continue;
             const auto place = std::find(removalQueue.begin(), removalQueue.end(), id) - removalQueue.begin();
-            books.leavingDue.try_emplace(id, second + kRemovalSeconds + static_cast<int>(place + 9) / 10);
+            books.leavingDue.try_emplace(object->second,
+                                         Books::Due{id, second + kRemovalSeconds + static_cast<int>(place + 9) / 10});
         }
         for (auto it = books.leavingDue.begin(); it != books.leavingDue.end();) {
-            if (!present.contains(it->first)) {
+            if (!serials.contains(it->first)) {
                 it = books.leavingDue.erase(it);
                 continue;
             }
             // A stopped flight sends no removal: its seconds are not counted.
             if (!running)
-                ++it->second;
-            if (second > it->second)
-                books.fail(second, fmt::format("object {} still there {} s after it was due to go", it->first,
-                                               second - it->second));
+                ++it->second.second;
+            if (second > it->second.second)
+                books.fail(second, fmt::format("object {} still there {} s after it was due to go", it->second.id,
+                                               second - it->second.second));
             ++it;
         }
+    }
+
+    // The objects, by id, whose creation answers the simulator will never send.
+    void noteUnanswered(Books& books, const std::vector<std::uint32_t>& ids) const
+    {
+        const std::set<std::uint32_t> never(ids.begin(), ids.end());
+        for (const auto& o : m_stub->objectPositions())
+            if (never.contains(o.id))
+                books.unanswered.insert(o.serial);
     }
 
     // The simulator removes objects by itself, drawn from rng: one of a
@@ -401,8 +425,7 @@ protected:
             if (removesByItself) {
                 removeSomeByItself(rng, books);
                 if (second % 6 == 5)
-                    for (const std::uint32_t id : m_stub->releaseCreationAnswers(seed * 1000u + second, 0.1, 0.1))
-                        books.unanswered.insert(id);
+                    noteUnanswered(books, m_stub->releaseCreationAnswers(seed * 1000u + second, 0.1, 0.1));
                 // Its removal notices reach the program before the next tick:
                 // a removal the program sends before it can know is no fault
                 // of the program's, one sent after it is.
@@ -436,13 +459,12 @@ protected:
         if (books.removedByItself < 100)
             books.fail(second, fmt::format("the simulator removed only {} objects by itself", books.removedByItself));
         m_stub->holdCreationAnswers(false);
-        for (const std::uint32_t id : m_stub->releaseCreationAnswers())
-            books.unanswered.insert(id);
+        noteUnanswered(books, m_stub->releaseCreationAnswers());
         gf_requestDropLiveTraffic();
         const auto left = [&] {
             std::size_t objects = 0;
             for (const auto& o : m_stub->objectPositions())
-                objects += books.unanswered.contains(o.id) ? 0 : 1;
+                objects += books.unanswered.contains(o.serial) ? 0 : 1;
             return objects + liveAircraft.size();
         };
         for (const int end = second + 40; second < end && books.broken.empty() && left() != 0; ++second) {
@@ -586,13 +608,42 @@ TEST_P(ObjectLedger, everyObjectBelongsToOneRecordThroughLandingsTeleportsAndSto
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ObjectLedger, ::testing::Values(1u, 2u));
 
+// A simulator that hands the id of a removed object to a new one a frame
+// later, as a simulator may: the ledger follows objects, not ids.
+class IdReusingSimulatorLedger : public ObjectLedger {
+protected:
+    void SetUp() override
+    {
+        ObjectLedger::SetUp();
+        m_stub->reuseIdsAfterFrames(1);
+    }
+};
+
+TEST_P(IdReusingSimulatorLedger, everyObjectBelongsToOneRecordWhenIdsAreHandedOutAgain)
+{
+    for (const auto& what : runScenario(seedToRun()))
+        ADD_FAILURE() << what;
+}
+
+// And late answers, some never, objects removed by the simulator before
+// their answers came: an answer names the object that had its id then.
+TEST_P(IdReusingSimulatorLedger, objectsTheSimulatorRemovesByItselfAreLetGoWhenIdsAreHandedOutAgain)
+{
+    for (const auto& what : runScenario(seedToRun(), false, true))
+        ADD_FAILURE() << what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, IdReusingSimulatorLedger, ::testing::Values(404u, 409u, 413u));
+
 TEST_P(SlowSimulatorLedger, lateObjectsOfGivenUpCreationsGoHoweverManyCameBetween)
 {
     for (const auto& what : runScenario(seedToRun(), true))
         ADD_FAILURE() << what;
 }
 
-INSTANTIATE_TEST_SUITE_P(Seed, SlowSimulatorLedger, ::testing::Values(3u));
+// 410 and 432: answers that came more than 300 s after their creations
+// were given up.
+INSTANTIATE_TEST_SUITE_P(Seed, SlowSimulatorLedger, ::testing::Values(3u, 410u, 432u));
 
 // A simulator that removes objects by itself before, during and after its
 // held answers, sends them shuffled, some never.
@@ -699,6 +750,36 @@ TEST_P(SlowSimulatorLedger, recordsRemovedBeforeTheirObjectsCameLeaveWhetherThei
     for (const std::uint32_t hexid : {kFar, kNear})
         if (const tzo::LiveAircraft* r = record(hexid))
             EXPECT_NE(r->state, tzo::AircraftState::BeingRemoved) << fmt::format("{:X} stays being removed", hexid);
+}
+
+// A record removed while its creation still waits in the program's own
+// queue (made, not yet sent): withdrawn from the queue, it leaves with it,
+// and no record waits for an object that no creation will bring.
+TEST_P(SlowSimulatorLedger, aRecordRemovedWhileItsCreationIsQueuedLeaves)
+{
+    ASSERT_TRUE(startTheFlights(kFar, 20.0, 1));
+    bool removed = false;
+    const auto removeTheNearOneQueued = [&] {
+        tzo::LiveAircraft* near = record(kNear);
+        if (removed || near == nullptr || near->state != tzo::AircraftState::CreateRequested ||
+            m_stub->createdCount() != 1)
+            return;
+        const bool queued =
+            std::find(idsToCreate.begin(), idsToCreate.end(), kNear) != idsToCreate.end() ||
+            std::any_of(liveCreateQueue.begin(), liveCreateQueue.end(),
+                        [](const tzo::CreateRequest& r) { return r.recordId == kNear; });
+        if (!queued)
+            return;
+        removed = true;
+        gf_removeAircraft(*near);
+    };
+    runUntil([&] { return removed; }, 60, removeTheNearOneQueued);
+    ASSERT_TRUE(removed) << "the near record's creation was queued";
+    runUntil([] { return false; }, 40);
+    for (const auto& what : m_books.broken)
+        ADD_FAILURE() << what;
+    if (const tzo::LiveAircraft* r = record(kNear))
+        EXPECT_NE(r->state, tzo::AircraftState::BeingRemoved) << "the near record stays being removed";
 }
 
 // An aircraft of the simulator's own traffic is removed while the near

@@ -86,6 +86,9 @@ struct Options {
 // definitions, units as the client asks for them.
 struct SimObjectState {
     std::uint32_t id = 0;
+    // The object's own number, counting every AI object the world got: one
+    // id handed out again names another object, this number does not.
+    std::uint64_t serial = 0;
     bool isUser = false;
     std::string title;    // TITLE
     std::string atcId;    // ATC ID: the tail number an AI aircraft was created with
@@ -306,6 +309,7 @@ public:
     // The AI objects and their positions now (PLANE LATITUDE, PLANE LONGITUDE).
     struct ObjectPosition {
         std::uint32_t id = 0;
+        std::uint64_t serial = 0;
         std::string atcId;
         double latitude = 0.0;
         double longitude = 0.0;
@@ -343,8 +347,8 @@ private:
 
     void secondLoop();
     void initWorld();
-    // Under m_mutex: the id of the next AI object.
-    std::uint32_t takeObjectId();
+    // Under m_mutex: the id of the next AI object, and its serial.
+    std::uint32_t takeObjectId(SimObjectState& object);
     // Answers the periodic requests of one second (or of one frame).
     void answerPeriodic(bool second);
     // The packets that act on the world; under m_mutex.
@@ -400,6 +404,7 @@ private:
     std::atomic<std::uint64_t> m_removedCount{0};
     std::atomic<std::uint64_t> m_createdCount{0};
     std::uint32_t m_nextObjectId = 0;
+    std::uint64_t m_objectSerials = 0;
     std::uint64_t m_reuseIdsAfterFrames = 0;
     std::vector<std::pair<std::uint32_t, std::uint64_t>> m_freedIds; // id, frame of its removal
     std::vector<Periodic> m_periodic;

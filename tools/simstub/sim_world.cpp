@@ -208,8 +208,9 @@ double SimStub::groundAltitudeAt(double latitude, double longitude) const
     return ground;
 }
 
-std::uint32_t SimStub::takeObjectId()
+std::uint32_t SimStub::takeObjectId(SimObjectState& object)
 {
+    object.serial = ++m_objectSerials;
     const std::uint64_t frame = m_frame.load();
     for (auto it = m_freedIds.begin(); it != m_freedIds.end() && frame - it->second >= m_reuseIdsAfterFrames; ++it) {
         const std::uint32_t id = it->first;
@@ -355,7 +356,7 @@ std::uint32_t SimStub::addOwnTrafficObject(double latitude, double longitude, do
     {
         std::lock_guard lock(m_mutex);
         SimObjectState o;
-        o.id = id = takeObjectId();
+        o.id = id = takeObjectId(o);
         o.atcModel = "AI";
         o.connection = std::numeric_limits<std::size_t>::max();
         const double ground = groundAltitudeAt(latitude, longitude);
@@ -541,7 +542,7 @@ void SimStub::handleWorldPacket(Session& session, const DecodeResult& d, Message
             return;
         }
         SimObjectState o;
-        o.id = takeObjectId();
+        o.id = takeObjectId(o);
         m_createdCount.fetch_add(1);
         o.title = title;
         o.atcId = text("tailNumber");
@@ -811,7 +812,7 @@ std::vector<SimStub::ObjectPosition> SimStub::objectPositions() const
     std::lock_guard lock(m_mutex);
     std::vector<ObjectPosition> out;
     for (const auto& [id, o] : m_objects)
-        out.push_back({id, o.atcId, o.var("PLANE LATITUDE"), o.var("PLANE LONGITUDE"), o.removalHeld});
+        out.push_back({id, o.serial, o.atcId, o.var("PLANE LATITUDE"), o.var("PLANE LONGITUDE"), o.removalHeld});
     return out;
 }
 
