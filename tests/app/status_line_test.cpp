@@ -205,12 +205,14 @@ struct ReporterCase {
     std::function<void()> raise;
     std::string errorLine;
     bool exitRequested;
+    const char* catcher = "mainLoop";
 };
 
 } // namespace
 
 TEST_F(StatusLineTest, reporterSortsExceptionsIntoErrorLinesAndExitRequests)
 {
+    const auto boom = [] { throw std::runtime_error("boom"); };
     const ReporterCase cases[] = {
         {"user error", [] { throw tzo::UserErrorException(99, "no liveries found"); }, "no liveries found", false},
         {"format error", [] { throw fmt::format_error("invalid format string"); },
@@ -222,6 +224,14 @@ TEST_F(StatusLineTest, reporterSortsExceptionsIntoErrorLinesAndExitRequests)
         {"runtime error", [] { throw std::runtime_error("boom"); }, "The main loop stopped: boom", true},
         {"logic error", [] { throw std::logic_error("bad state"); }, "The main loop stopped: bad state", true},
         {"not standard", [] { throw 17; }, "Unknown exception", false},
+        // What stopped, in the user's words, never the name of the function that caught it.
+        {"start-up", boom, "The start-up stopped: boom", true, "lf_startUpNRVX"},
+        {"window", boom, "The window could not do what was asked: boom", true, "lf_wndProc"},
+        {"painting", boom, "The window could not be painted: boom", true, "lf_paintStatusWindow"},
+        {"exit", boom, "The exit stopped: boom", true, "FinalExit"},
+        {"simulator link", boom, "The simulator link stopped: boom", true, "SimClient"},
+        {"version check", boom, "The version check stopped: boom", true, "checkVersion"},
+        {"a catcher not known", boom, "Norvane_P3D stopped: boom", true, "lf_somethingNew"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -230,7 +240,7 @@ TEST_F(StatusLineTest, reporterSortsExceptionsIntoErrorLinesAndExitRequests)
         try {
             c.raise();
         } catch (...) {
-            gf_logException("mainLoop");
+            gf_logException(c.catcher);
         }
         EXPECT_EQ(lf_statusLine().error, c.errorLine);
         const auto exits = apptest::exitRequests();
@@ -241,31 +251,6 @@ TEST_F(StatusLineTest, reporterSortsExceptionsIntoErrorLinesAndExitRequests)
         } else {
             EXPECT_TRUE(exits.empty());
         }
-    }
-}
-
-// The error line says what stopped in the user's words, never the name of
-// the function that caught it.
-TEST_F(StatusLineTest, reporterNamesNoFunction)
-{
-    const std::pair<const char*, const char*> catchers[] = {
-        {"lf_startUpNRVX", "The start-up stopped: boom"},
-        {"lf_wndProc", "The window could not do what was asked: boom"},
-        {"lf_paintStatusWindow", "The window could not be painted: boom"},
-        {"FinalExit", "The exit stopped: boom"},
-        {"SimClient", "The simulator link stopped: boom"},
-        {"checkVersion", "The version check stopped: boom"},
-        {"lf_somethingNew", "Norvane_P3D stopped: boom"},
-    };
-    for (const auto& [name, line] : catchers) {
-        SCOPED_TRACE(name);
-        apptest::resetStatusLine();
-        try {
-            throw std::runtime_error("boom");
-        } catch (...) {
-            gf_logException(name);
-        }
-        EXPECT_EQ(lf_statusLine().error, line);
     }
 }
 

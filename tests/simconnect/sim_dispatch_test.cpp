@@ -216,10 +216,22 @@ TEST_F(SimDispatch, anAnswerAnHourLateRemovesNothingTheSimulatorRemovedBefore)
             lf_expirePendingCreations();
         }
     };
+    const auto addedThenRemoved = [](std::uint32_t objectId) {
+        addRemoveMessage(tzo::EVENT_OBJECT_ADDED, objectId).dispatch();
+        addRemoveMessage(tzo::EVENT_OBJECT_REMOVED, objectId).dispatch();
+    };
+    // The one notice an answer gives: the live aircraft created with the object.
+    const auto answered = [](std::uint32_t requestId, std::uint32_t objectId) {
+        tzo::gf_takeSimNotifications();
+        lf_onAssignedObjectId(requestId, objectId);
+        const auto n = tzo::gf_takeSimNotifications();
+        EXPECT_EQ(n.size(), 1u);
+        EXPECT_TRUE(!n.empty() && n[0].kind == tzo::NOTIFY_LIVE_CREATED && n[0].objectId == objectId);
+        return n.empty() ? 0u : n[0].info;
+    };
     const std::uint32_t late = creation(41, 0x3C6441, "LATE1");
     creation(42, 0x3C6442, "LATE2");
-    addRemoveMessage(tzo::EVENT_OBJECT_ADDED, 500).dispatch();
-    addRemoveMessage(tzo::EVENT_OBJECT_REMOVED, 500).dispatch();
+    addedThenRemoved(500);
     seconds(31);
     EXPECT_TRUE(pendingCreations.empty()) << "both given up";
     seconds(3600);
@@ -232,39 +244,26 @@ TEST_F(SimDispatch, anAnswerAnHourLateRemovesNothingTheSimulatorRemovedBefore)
     // The simulator refuses the other one late: no answer will come for it,
     // and an object removed now waits for none.
     exceptionMessage(22, 42).dispatch();
-    addRemoveMessage(tzo::EVENT_OBJECT_ADDED, 501).dispatch();
-    addRemoveMessage(tzo::EVENT_OBJECT_REMOVED, 501).dispatch();
+    addedThenRemoved(501);
     EXPECT_FALSE(lf_isCreatedObject(501));
 
     // An object removed while a creation waits, its id handed out again to
     // a creation sent after: the new object is that one's.
     const std::uint32_t before = creation(43, 0x3C6443, "WAIT3");
-    addRemoveMessage(tzo::EVENT_OBJECT_ADDED, 502).dispatch();
-    addRemoveMessage(tzo::EVENT_OBJECT_REMOVED, 502).dispatch();
+    addedThenRemoved(502);
     const std::uint32_t after = creation(44, 0x3C6444, "NOW4");
-    tzo::gf_takeSimNotifications();
-    lf_onAssignedObjectId(after, 502);
+    EXPECT_EQ(answered(after, 502), 0x3C6444u);
     lf_onAssignedObjectId(before, 502);
-    const auto n = tzo::gf_takeSimNotifications();
-    ASSERT_EQ(n.size(), 1u);
-    EXPECT_EQ(n[0].kind, tzo::NOTIFY_LIVE_CREATED);
-    EXPECT_EQ(n[0].objectId, 502u);
-    EXPECT_EQ(n[0].info, 0x3C6444u);
+    EXPECT_TRUE(tzo::gf_takeSimNotifications().empty());
     EXPECT_TRUE(logHas("answered with object 502, which was named before: ignored"));
 
     // Handed out again before the answer came, to a creation that waited
     // when the old object went: the answer after the new object's
     // "ObjectAdded" names that one.
     const std::uint32_t waiting = creation(45, 0x3C6445, "WAIT5");
+    addedThenRemoved(503);
     addRemoveMessage(tzo::EVENT_OBJECT_ADDED, 503).dispatch();
-    addRemoveMessage(tzo::EVENT_OBJECT_REMOVED, 503).dispatch();
-    addRemoveMessage(tzo::EVENT_OBJECT_ADDED, 503).dispatch();
-    tzo::gf_takeSimNotifications();
-    lf_onAssignedObjectId(waiting, 503);
-    const auto again = tzo::gf_takeSimNotifications();
-    ASSERT_EQ(again.size(), 1u);
-    EXPECT_EQ(again[0].kind, tzo::NOTIFY_LIVE_CREATED);
-    EXPECT_EQ(again[0].objectId, 503u);
+    answered(waiting, 503);
     EXPECT_TRUE(removals().empty()) << "no object is removed twice, nor one of another creation";
 }
 

@@ -533,9 +533,8 @@ TEST_F(SimQueues, aSimulatorThatStopsReadingHasTheRefusedCreationGivenUpAndEvery
     }
     const auto named = *m_stub->object(e);
     EXPECT_FALSE(named.aiControlled) << "released from the simulator's AI";
-    EXPECT_EQ(named.event("FREEZE_LATITUDE_LONGITUDE_SET"), 1u);
-    EXPECT_EQ(named.event("FREEZE_ALTITUDE_SET"), 1u);
-    EXPECT_EQ(named.event("FREEZE_ATTITUDE_SET"), 1u);
+    for (const char* freeze : {"FREEZE_LATITUDE_LONGITUDE_SET", "FREEZE_ALTITUDE_SET", "FREEZE_ATTITUDE_SET"})
+        EXPECT_EQ(named.event(freeze), 1u) << freeze;
     const auto lit = *m_stub->object(a);
     EXPECT_EQ(lit.event("NAV_LIGHTS_SET"), 0u);
     EXPECT_EQ(lit.event("BEACON_LIGHTS_SET"), 1u);

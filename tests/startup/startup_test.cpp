@@ -451,37 +451,36 @@ TEST_F(StartUpTest, updatesInAnyStateLeadToOperations)
     EXPECT_EQ(tzo::operationsStarts.load(), 4);
     serveVersion("/downloads/release/version_P3D.json", std::string(kProgramVersionText));
 
-    // The archive's folder is a file: said once, the archive skipped.
-    fs::remove_all("airports/archive");
-    writeFile("airports/archive", "a file where the folder belongs");
+    // Files where the start wants folders (the archive's first): each said
+    // once, the start goes on.
+    struct Folder {
+        const char* made;
+        const char* file;
+        const char* then;
+    };
+    const auto startGoesOnPast = [&](int operations, std::initializer_list<Folder> folders) {
+        for (const Folder& f : folders) {
+            fs::remove_all(f.file);
+            writeFile(f.file, "a file where the folder belongs");
+        }
+        int code = -1;
+        EXPECT_NO_THROW(code = startUp()) << log();
+        EXPECT_EQ(code, 0);
+        for (const Folder& f : folders)
+            EXPECT_EQ(logLinesWith(std::string("===> folder ") + f.made + " cannot be made (" + f.file +
+                                   " is a file, not a folder)" + f.then),
+                      1)
+                << log();
+        EXPECT_EQ(tzo::operationsStarts.load(), operations);
+    };
     DATA_CHECKED_AT_DATE.setAndSave("");
-    int code = -1;
-    EXPECT_NO_THROW(code = startUp()) << log();
-    EXPECT_EQ(code, 0);
-    EXPECT_EQ(logLinesWith("===> folder airports/archive cannot be made (airports/archive is a file, not a folder): "
-                           "archive version 2.3.0 not unpacked"),
-              1)
-        << log();
-    EXPECT_EQ(tzo::operationsStarts.load(), 5);
-
-    // Files where the start wants folders: each said once, the start goes on.
-    for (const char* folder : {"airports/learned", "input/my_regcodes", "airports/my_ORBX"}) {
-        fs::remove_all(folder);
-        writeFile(folder, "a file where the folder belongs");
-    }
+    startGoesOnPast(5, {{"airports/archive", "airports/archive", ": archive version 2.3.0 not unpacked"}});
     SCAN_LIVERIES.setAndSave(true);
     SCAN_AIRPORTS.setAndSave(true);
-    EXPECT_NO_THROW(code = startUp()) << log();
-    EXPECT_EQ(code, 0);
-    EXPECT_EQ(logLinesWith("===> folder airports/learned/stock cannot be made (airports/learned is a file, not a "
-                           "folder): what belongs there is not written"),
-              1)
-        << log();
-    EXPECT_EQ(logLinesWith("===> folder input/my_regcodes cannot be made (input/my_regcodes is a file, not a folder)"), 1);
-    EXPECT_EQ(logLinesWith("===> folder airports/my_ORBX cannot be made (airports/my_ORBX is a file, not a folder): the "
-                           "add-on airport scan is skipped, SCAN_AIRPORTS stays on"),
-              1);
+    startGoesOnPast(6, {{"airports/learned/stock", "airports/learned", ": what belongs there is not written"},
+                        {"input/my_regcodes", "input/my_regcodes", ""},
+                        {"airports/my_ORBX", "airports/my_ORBX",
+                         ": the add-on airport scan is skipped, SCAN_AIRPORTS stays on"}});
     EXPECT_EQ(storedSetting("SCAN_AIRPORTS"), "true");
     EXPECT_EQ(storedSetting("SCAN_LIVERIES"), "false");
-    EXPECT_EQ(tzo::operationsStarts.load(), 6);
 }

@@ -38,6 +38,14 @@ struct Collisions : StaticTest {
         liveAircraft.pop_back();
         return a;
     }
+    // KLM1 taxiing, its newest samples at a point north and east (metres) of B1.
+    tzo::LiveAircraft& taxiingAt(double halfSpanMetres, double north, double east, std::size_t samples = 2)
+    {
+        tzo::LiveAircraft& taxi = parkLive(0, "KLM1", halfSpanMetres, tzo::kPhaseGround);
+        const tzo::LatLon p = at(north, east);
+        taxi.samples.assign(samples, tzo::TrackSample{p.latitude, p.longitude});
+        return taxi;
+    }
     // The user at a point north and east (metres) of the stands.
     static void userAt(tzo::LatLon p, double heading, double altitude, double aboveGround)
     {
@@ -96,9 +104,7 @@ TEST_F(Collisions, aTaxiingAircraftBesideATouchingHolderGoesAndTheHolderStays)
     for (const std::uint32_t phase : {tzo::kPhaseParked, tzo::kPhaseToStand}) {
         liveAircraft.clear();
         parkLive(2, "SWR1", 18.0, phase);
-        tzo::LiveAircraft& taxi = parkLive(0, "KLM1", 18.0, tzo::kPhaseGround);
-        const tzo::LatLon b1 = at(0, 2);
-        taxi.samples.assign(2, tzo::TrackSample{b1.latitude, b1.longitude});
+        tzo::LiveAircraft& taxi = taxiingAt(18.0, 0, 2);
         EXPECT_FALSE(gf_taxiIntoStand(taxi, false));
         EXPECT_EQ(taxi.state, AircraftState::BeingRemoved);
         EXPECT_EQ(taxi.standId, 0u);
@@ -112,9 +118,7 @@ TEST_F(Collisions, aTaxiingAircraftBesideATouchingHolderGoesAndTheHolderStays)
 TEST_F(Collisions, aTaxiingAircraftTakesAStandWhoseNeighbourItDoesNotTouch)
 {
     parkLive(2, "SWR1", 12.0);
-    tzo::LiveAircraft& taxi = parkLive(0, "KLM1", 12.0, tzo::kPhaseGround);
-    const tzo::LatLon b1 = at(0, 2);
-    taxi.samples.assign(2, tzo::TrackSample{b1.latitude, b1.longitude});
+    tzo::LiveAircraft& taxi = taxiingAt(12.0, 0, 2);
     ASSERT_TRUE(gf_taxiIntoStand(taxi, false));
     EXPECT_EQ(taxi.standId, 1u);
     EXPECT_EQ(taxi.movementPhase, tzo::kPhaseToStand);
@@ -187,9 +191,7 @@ TEST_F(Collisions, aTaxiingAircraftNeverTakesTheReservedStand)
 {
     gf_setReservedStandSource([] { return g_reserved; });
     g_reserved = "B1";
-    tzo::LiveAircraft& taxi = parkLive(0, "KLM1", 18.0, tzo::kPhaseGround);
-    const tzo::LatLon b1 = at(0, 1);
-    taxi.samples.assign(1, tzo::TrackSample{b1.latitude, b1.longitude});
+    tzo::LiveAircraft& taxi = taxiingAt(18.0, 0, 1, 1);
     EXPECT_FALSE(gf_taxiIntoStand(taxi, true));
     EXPECT_EQ(taxi.standId, 0u);
 }
