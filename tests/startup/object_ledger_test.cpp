@@ -596,6 +596,31 @@ protected:
         }
         return done();
     }
+
+    // Removes the near record in the first tick with one creation sent that
+    // `removable` allows, then runs past the far creation's give-up, the
+    // answers held throughout: the books find no fault, and a record under
+    // the near hexid now is one the reports made anew, not the removed one
+    // standing there being removed. Answers the state it was removed in.
+    std::optional<tzo::AircraftState> removeTheNearOneWhen(
+        const std::function<bool(const tzo::LiveAircraft&)>& removable)
+    {
+        std::optional<tzo::AircraftState> removedIn;
+        runUntil([&] { return removedIn.has_value(); }, 60, [&] {
+            tzo::LiveAircraft* near = record(kNear);
+            if (removedIn || near == nullptr || m_stub->createdCount() != 1 || !removable(*near))
+                return;
+            removedIn = near->state;
+            gf_removeAircraft(*near);
+        });
+        if (removedIn)
+            runUntil([] { return false; }, 40);
+        for (const auto& what : m_books.broken)
+            ADD_FAILURE() << what;
+        if (const tzo::LiveAircraft* r = record(kNear))
+            EXPECT_NE(r->state, tzo::AircraftState::BeingRemoved) << "the near record stays being removed";
+        return removedIn;
+    }
 };
 
 } // namespace
@@ -729,27 +754,13 @@ TEST_P(SlowSimulatorLedger, recordsRemovedBeforeTheirObjectsCameLeaveWhetherThei
     ASSERT_NE(record(kFar), nullptr);
     ASSERT_EQ(record(kFar)->state, tzo::AircraftState::CreateRequested);
     gf_removeAircraft(*record(kFar));
-    std::optional<tzo::AircraftState> nearRemovedIn;
-    const auto removeTheNearOneUnsent = [&] {
-        tzo::LiveAircraft* near = record(kNear);
-        if (nearRemovedIn || near == nullptr || m_stub->createdCount() != 1)
-            return;
-        nearRemovedIn = near->state;
-        gf_removeAircraft(*near);
-    };
-    runUntil([&] { return nearRemovedIn.has_value(); }, 60, removeTheNearOneUnsent);
+    const auto nearRemovedIn = removeTheNearOneWhen([](const tzo::LiveAircraft&) { return true; });
     ASSERT_TRUE(nearRemovedIn.has_value()) << "the near record came";
     EXPECT_NE(*nearRemovedIn, tzo::AircraftState::InSimulator);
-    // Past the give-up of the far creation, the answers held throughout.
-    runUntil([] { return false; }, 40);
-    for (const auto& what : m_books.broken)
-        ADD_FAILURE() << what;
-    // Both flights are still reported: a record under their hexids now is
-    // one the reports made anew; the removed ones, kept, would take those
-    // reports and stand there being removed.
-    for (const std::uint32_t hexid : {kFar, kNear})
-        if (const tzo::LiveAircraft* r = record(hexid))
-            EXPECT_NE(r->state, tzo::AircraftState::BeingRemoved) << fmt::format("{:X} stays being removed", hexid);
+    // Both flights are still reported: the far one's removed record, kept,
+    // would take its reports too.
+    if (const tzo::LiveAircraft* r = record(kFar))
+        EXPECT_NE(r->state, tzo::AircraftState::BeingRemoved) << "the far record stays being removed";
 }
 
 // A record removed while its creation still waits in the program's own
@@ -758,28 +769,13 @@ TEST_P(SlowSimulatorLedger, recordsRemovedBeforeTheirObjectsCameLeaveWhetherThei
 TEST_P(SlowSimulatorLedger, aRecordRemovedWhileItsCreationIsQueuedLeaves)
 {
     ASSERT_TRUE(startTheFlights(kFar, 20.0, 1));
-    bool removed = false;
-    const auto removeTheNearOneQueued = [&] {
-        tzo::LiveAircraft* near = record(kNear);
-        if (removed || near == nullptr || near->state != tzo::AircraftState::CreateRequested ||
-            m_stub->createdCount() != 1)
-            return;
-        const bool queued =
-            std::find(idsToCreate.begin(), idsToCreate.end(), kNear) != idsToCreate.end() ||
-            std::any_of(liveCreateQueue.begin(), liveCreateQueue.end(),
-                        [](const tzo::CreateRequest& r) { return r.recordId == kNear; });
-        if (!queued)
-            return;
-        removed = true;
-        gf_removeAircraft(*near);
-    };
-    runUntil([&] { return removed; }, 60, removeTheNearOneQueued);
-    ASSERT_TRUE(removed) << "the near record's creation was queued";
-    runUntil([] { return false; }, 40);
-    for (const auto& what : m_books.broken)
-        ADD_FAILURE() << what;
-    if (const tzo::LiveAircraft* r = record(kNear))
-        EXPECT_NE(r->state, tzo::AircraftState::BeingRemoved) << "the near record stays being removed";
+    const auto removedIn = removeTheNearOneWhen([](const tzo::LiveAircraft& near) {
+        return near.state == tzo::AircraftState::CreateRequested &&
+               (std::find(idsToCreate.begin(), idsToCreate.end(), kNear) != idsToCreate.end() ||
+                std::any_of(liveCreateQueue.begin(), liveCreateQueue.end(),
+                            [](const tzo::CreateRequest& r) { return r.recordId == kNear; }));
+    });
+    ASSERT_TRUE(removedIn.has_value()) << "the near record's creation was queued";
 }
 
 // An aircraft of the simulator's own traffic is removed while the near

@@ -17,6 +17,14 @@ struct VersionFileCase {
     tzo::Version expected;
 };
 
+// A server that sends its body at some rate, or not at all.
+struct RateCase {
+    const char* what;
+    Failure failure;
+    int rate;
+    bool fetched = false;
+};
+
 } // namespace
 
 TEST_F(UpdateTest, versionFilesAreReadByTheirFirstLineOrAsOneJsonObject)
@@ -155,17 +163,11 @@ TEST_F(UpdateTest, aTransferEndsByADeadlineFittingWhatArrives)
     gf_setDownloadTimeouts(limits);
     const std::string body(40000, 'n');
     server->put("/file.bin", body);
-    struct Row {
-        const char* what;
-        Failure failure;
-        int rate;
-        bool fetched;
-    };
-    const Row rows[] = {
+    const RateCase rows[] = {
         {"without end at 1500 bytes a second", Failure::Trickle, 1500, false},
         {"40 kB at 8 kB a second: five seconds, more than the base", Failure::Slow, 8000, true},
     };
-    for (const Row& row : rows) {
+    for (const RateCase& row : rows) {
         SCOPED_TRACE(row.what);
         server->clearFailures();
         server->failAtRate("/file.bin", row.failure, row.rate);
@@ -187,14 +189,10 @@ TEST_F(UpdateTest, aWaitForTheServerIsSaidEndsOnceAndLeavesTheRestUntried)
     limits.waitSaidAfter = std::chrono::seconds(1);
     gf_setDownloadTimeouts(limits);
     serveVersion("/downloads/aig/version.json", "1.0.0");
-    struct Row {
-        const char* what;
-        Failure failure;
-        int rate;
-    };
-    const Row rows[] = {{"nothing answered", Failure::Stall, 0}, {"one byte a second", Failure::Trickle, 1},
-                        {"2 kB a second", Failure::Trickle, 2048}};
-    for (const Row& row : rows) {
+    const RateCase rows[] = {{"nothing answered", Failure::Stall, 0},
+                             {"one byte a second", Failure::Trickle, 1},
+                             {"2 kB a second", Failure::Trickle, 2048}};
+    for (const RateCase& row : rows) {
         SCOPED_TRACE(row.what);
         StatusRecorder::clear();
         server->clearFailures();
