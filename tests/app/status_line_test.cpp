@@ -165,9 +165,7 @@ TEST_F(StatusLineTest, savesAfterAnErrorReachTheLogWithOrWithoutAWindow)
         EXPECT_EQ(lf_statusLine().error, "78: the simulator's stream broke the protocol") << "the band keeps the error";
         if (row.onTerminal) {
             // Without the band's time of day: every terminal line has one form.
-            EXPECT_THAT(said, ::testing::HasSubstr("saving \"airports/learned/stock/LSZH.xml\" did not succeed: "
-                                                   "Not a directory\n\"airports/learned/stock/LSZH.xml\" saved with "
-                                                   "1 update\n"));
+            EXPECT_THAT(said, ::testing::HasSubstr(failed.substr(9) + "\n" + done.substr(9) + "\n"));
             EXPECT_THAT(said, ::testing::Not(::testing::HasSubstr("18:02")));
         } else {
             EXPECT_THAT(said, ::testing::Not(::testing::HasSubstr("LSZH")));

@@ -616,10 +616,9 @@ TEST_F(SimQueues, aSimulatorThatTakesNothingFor30SecondsIsSaidOnceAndSoIsItsReco
     const auto heldAt = std::chrono::steady_clock::now();
     m_stub->holdReading(true);
     ASSERT_NO_FATAL_FAILURE(fillSendQueue(a));
-    const auto statuses = [] { return Recorder::get().copy(Recorder::get().statuses); };
-    const auto said = [&](const std::string& text) {
+    const auto said = [](const std::string& text) {
         std::size_t n = 0;
-        for (const auto& s : statuses())
+        for (const auto& s : Recorder::get().copy(Recorder::get().statuses))
             n += s.find(text) != std::string::npos;
         return n;
     };
