@@ -74,6 +74,8 @@ TEST_F(Collisions, aParkedNeighbourBlocksANewcomerOnlyWhenTheirSpansOverlap)
 
 // Moving into the stand, or parked there with its object not yet in the
 // simulator, holds it as standing there does; one being removed holds nothing.
+// Whichever holds first keeps its stand: a taxiing aircraft coming to rest on
+// the stand beside a touching holder in the simulator goes, and the holder stays.
 TEST_F(Collisions, aNeighbourHoldsItsStandWhileItMovesIntoItOrWaitsForItsObject)
 {
     const struct {
@@ -81,6 +83,7 @@ TEST_F(Collisions, aNeighbourHoldsItsStandWhileItMovesIntoItOrWaitsForItsObject)
         AircraftState state;
         bool blocks;
     } cases[] = {
+        {tzo::kPhaseParked, AircraftState::InSimulator, true},
         {tzo::kPhaseToStand, AircraftState::InSimulator, true},
         {tzo::kPhaseParked, AircraftState::CreateRequested, true},
         {tzo::kPhaseToStand, AircraftState::CreateRequested, true},
@@ -89,28 +92,19 @@ TEST_F(Collisions, aNeighbourHoldsItsStandWhileItMovesIntoItOrWaitsForItsObject)
         {tzo::kPhaseGround, AircraftState::InSimulator, false},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.phase << " " << static_cast<int>(c.state));
         liveAircraft.clear();
-        tzo::LiveAircraft& p = parkLive(2, "SWR1", 18.0, c.phase);
-        p.state = c.state;
-        EXPECT_EQ(lf_isBlockedByAdjacentLive(newcomer("KLM1", 18.0), *gf_standById(1)), c.blocks)
-            << c.phase << " " << static_cast<int>(c.state);
-    }
-}
-
-// Whichever holds first keeps its stand: a taxiing aircraft coming to rest on
-// the stand beside a touching holder goes, and the holder stays.
-TEST_F(Collisions, aTaxiingAircraftBesideATouchingHolderGoesAndTheHolderStays)
-{
-    for (const std::uint32_t phase : {tzo::kPhaseParked, tzo::kPhaseToStand}) {
-        liveAircraft.clear();
-        parkLive(2, "SWR1", 18.0, phase);
+        parkLive(2, "SWR1", 18.0, c.phase).state = c.state;
+        EXPECT_EQ(lf_isBlockedByAdjacentLive(newcomer("KLM1", 18.0), *gf_standById(1)), c.blocks);
+        if (!c.blocks || c.state != AircraftState::InSimulator)
+            continue;
         tzo::LiveAircraft& taxi = taxiingAt(18.0, 0, 2);
         EXPECT_FALSE(gf_taxiIntoStand(taxi, false));
         EXPECT_EQ(taxi.state, AircraftState::BeingRemoved);
         EXPECT_EQ(taxi.standId, 0u);
         EXPECT_FALSE(gf_standById(1)->occupied);
         EXPECT_EQ(liveAircraft[0].state, AircraftState::InSimulator);
-        EXPECT_EQ(liveAircraft[0].movementPhase, phase);
+        EXPECT_EQ(liveAircraft[0].movementPhase, c.phase);
     }
     EXPECT_NE(log().find("KLM1     removed, a touching stand was held first"), std::string::npos);
 }
