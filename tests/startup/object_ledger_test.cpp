@@ -617,8 +617,9 @@ protected:
             runUntil([] { return false; }, 40);
         for (const auto& what : m_books.broken)
             ADD_FAILURE() << what;
-        if (const tzo::LiveAircraft* r = record(kNear))
-            EXPECT_NE(r->state, tzo::AircraftState::BeingRemoved) << "the near record stays being removed";
+        const tzo::LiveAircraft* near = record(kNear);
+        EXPECT_TRUE(near == nullptr || near->state != tzo::AircraftState::BeingRemoved)
+            << "the near record stays being removed";
         return removedIn;
     }
 };
@@ -759,8 +760,9 @@ TEST_P(SlowSimulatorLedger, recordsRemovedBeforeTheirObjectsCameLeaveWhetherThei
     EXPECT_NE(*nearRemovedIn, tzo::AircraftState::InSimulator);
     // Both flights are still reported: the far one's removed record, kept,
     // would take its reports too.
-    if (const tzo::LiveAircraft* r = record(kFar))
-        EXPECT_NE(r->state, tzo::AircraftState::BeingRemoved) << "the far record stays being removed";
+    const tzo::LiveAircraft* far = record(kFar);
+    EXPECT_TRUE(far == nullptr || far->state != tzo::AircraftState::BeingRemoved)
+        << "the far record stays being removed";
 }
 
 // A record removed while its creation still waits in the program's own
