@@ -438,23 +438,17 @@ TEST_P(EndingTest, endsWithItsExitStepsAndTheLearnedStandSaved)
     EXPECT_EQ(text.find(closing, closed + 1), std::string::npos) << "one closing line\n" << text;
     EXPECT_EQ(testsupport::countLinesWith(m_program / "Log.txt", "main loop started"), 1) << "no restart\n" << text;
     EXPECT_EQ(text.find("Restarting after"), std::string::npos) << text;
-    if (ending == Ending::threadLimit) {
-        EXPECT_EQ(testsupport::countLinesWith(m_program / "Log.txt",
-                                              "The exit cannot start its thread (Resource temporarily unavailable): it "
-                                              "runs on this one, and Norvane_P3D ends"),
-                  1)
-            << text;
-    } else if (ending == Ending::frozenDisplay) {
-        EXPECT_NE(text.find("The window does not answer (the display " + xvfb->display() +
-                            " is frozen?): Norvane_P3D ends without it"),
-                  std::string::npos)
-            << text;
-    }
+    // An end the outside world forced says its cause in one line of its own.
+    const std::string forced =
+        ending == Ending::threadLimit ? "The exit cannot start its thread (Resource temporarily unavailable): it runs "
+                                        "on this one, and Norvane_P3D ends"
+        : ending == Ending::frozenDisplay
+            ? "The window does not answer (the display " + xvfb->display() + " is frozen?): Norvane_P3D ends without it"
+        : ending == Ending::protocolBreakInRestart ? "System error during the restart, ending instead of restarting"
+                                                   : "";
+    if (!forced.empty())
+        EXPECT_EQ(testsupport::countLinesWith(m_program / "Log.txt", forced), 1) << text;
     if (ending == Ending::protocolBreakInRestart) {
-        EXPECT_EQ(testsupport::countLinesWith(m_program / "Log.txt",
-                                              "System error during the restart, ending instead of restarting"),
-                  1)
-            << text;
         EXPECT_EQ(text.find("User closed Norvane_P3D"), std::string::npos) << text;
     } else if (ending != Ending::readerGoneNoSignal && ending != Ending::simulatorClosed) {
         // In a restart's exit the exit may say so before the window does.
