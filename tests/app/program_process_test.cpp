@@ -244,13 +244,12 @@ TEST(ProgramProcess, aSecondCopyOnTheSameDataFolderSaysWhereTheLockIsAndLeavesTh
     testsupport::writeFile(dir.path() / "roaming", "a file where the application-data folder should be");
     Program lone(dir.path(), dir.path() / "file", dir.path() / "lone.txt");
     EXPECT_EQ(lone.exitCode(std::chrono::seconds(20)), 1);
-    EXPECT_NE(readFile(dir.path() / "lone.txt").find("Norvane_P3D cannot make sure that it runs only once"),
-              std::string::npos);
+    const std::string loneSaid = readFile(dir.path() / "lone.txt");
+    EXPECT_NE(loneSaid.find("Norvane_P3D cannot make sure that it runs only once"), std::string::npos) << loneSaid;
     // Each lock with the system's words for why, and what to do about that.
-    EXPECT_NE(readFile(dir.path() / "lone.txt").find(" (Not a directory) can be locked: move the file that stands "
-                                                     "where the folder should be"),
+    EXPECT_NE(loneSaid.find(" (Not a directory) can be locked: move the file that stands where the folder should be"),
               std::string::npos)
-        << readFile(dir.path() / "lone.txt");
+        << loneSaid;
     EXPECT_FALSE(fs::exists(dir.path() / "Log.txt"));
 
     // The data folder replaced by a file: said once, not by every save that fails in it.
