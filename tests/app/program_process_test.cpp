@@ -244,13 +244,12 @@ TEST(ProgramProcess, aSecondCopyOnTheSameDataFolderSaysWhereTheLockIsAndLeavesTh
     testsupport::writeFile(dir.path() / "roaming", "a file where the application-data folder should be");
     Program lone(dir.path(), dir.path() / "file", dir.path() / "lone.txt");
     EXPECT_EQ(lone.exitCode(std::chrono::seconds(20)), 1);
-    EXPECT_NE(readFile(dir.path() / "lone.txt").find("Norvane_P3D cannot make sure that it runs only once"),
-              std::string::npos);
+    const std::string loneSaid = readFile(dir.path() / "lone.txt");
+    EXPECT_NE(loneSaid.find("Norvane_P3D cannot make sure that it runs only once"), std::string::npos) << loneSaid;
     // Each lock with the system's words for why, and what to do about that.
-    EXPECT_NE(readFile(dir.path() / "lone.txt").find(" (Not a directory) can be locked: move the file that stands "
-                                                     "where the folder should be"),
+    EXPECT_NE(loneSaid.find(" (Not a directory) can be locked: move the file that stands where the folder should be"),
               std::string::npos)
-        << readFile(dir.path() / "lone.txt");
+        << loneSaid;
     EXPECT_FALSE(fs::exists(dir.path() / "Log.txt"));
 
     // The data folder replaced by a file: said once, not by every save that fails in it.
@@ -473,82 +472,29 @@ TEST(ProgramProcess, aFileSizeLimitCutsTheLogButNotTheRunAndIsSaidOnce)
     EXPECT_EQ(fs::file_size(dir.path() / "Log.txt"), 2048u);
 }
 
-// A wait for a simulator that never comes says, after a while, where the
-// program looks and what to check, also when something there takes the
-// connection and never answers (over the pipe, or over TCP, where the link
-// test gives it up every few seconds); a close then ends with its own line.
-TEST(ProgramProcess, aLongWaitForTheSimulatorSaysWhereItLooks)
-{
-    using namespace std::chrono_literals;
-    struct Row {
-        const char* what;
-        const char* standIn; // "": none; else how the mute stand-in listens
-        std::unique_ptr<TempDir> dir{};
-        std::unique_ptr<testsupport::Process> stub{};
-        std::unique_ptr<Program> program{};
-        std::string said{};
-    };
-    Row rows[] = {{"nothing there", ""}, {"a mute peer on the pipe", "pipe"}, {"a mute peer on TCP", "tcp"}};
-    for (Row& row : rows) {
-        row.dir = std::make_unique<TempDir>();
-        const fs::path dir = row.dir->path();
-        lf_demoIn(dir);
-        const fs::path pipes = dir / "pipes";
-        fs::create_directories(pipes);
-        const std::string pipe = pipes.string() + "/Lockheed Martin Prepar3D v5_SimConnect";
-        const std::string search = "tried the pipe " + pipe + " (the default: none of ";
-        const std::string pipeEnvironment = "NORVANE_PIPE_DIR=" + pipes.string();
-        row.said = "Still waiting for Prepar3Dv5 after 30 s: " + search;
-        if (std::string_view(row.standIn) == "pipe") {
-            row.stub = std::make_unique<testsupport::Process>(
-                std::vector<std::string>{NORVANE_SIMSTUB_PATH, "--mute", "--quiet"},
-                std::vector<std::string>{pipeEnvironment}, dir, dir / "simstub.txt");
-            row.said = "Still waiting for Prepar3Dv5 after 30 s: the pipe " + pipe +
-                       " accepted the connection but has not answered (a simulator that is still loading answers "
-                       "later; anything else there is no simulator); " + search;
-        } else if (std::string_view(row.standIn) == "tcp") {
-            const std::string port = std::to_string(testsupport::freePort(false));
-            // The simulator's registered port: tried after the pipe.
-            std::ofstream(dir / "roaming" / "registry.ini", std::ios::app)
-                << "[HKEY_CURRENT_USER\\SOFTWARE\\Lockheed Martin\\Prepar3D v5]\nSimConnect_Port_IPv4=" << port << "\n";
-            row.stub = std::make_unique<testsupport::Process>(
-                std::vector<std::string>{NORVANE_SIMSTUB_PATH, "--mute", "--quiet", "--no-pipe", "--ipv4", port},
-                std::vector<std::string>{}, dir, dir / "simstub.txt");
-            row.said = "Still waiting for Prepar3Dv5 after 30 s: TCP 127.0.0.1 port " + port +
-                       " accepted the connection but has not answered";
-        }
-        row.program = std::make_unique<Program>(dir, fs::path{}, fs::path{}, true,
-                                                std::vector<std::string>{lf_programData(dir), pipeEnvironment});
-    }
-    const auto terminalOf = [](const Row& row) { return readFile(row.dir->path() / "terminal.txt"); };
-    // Said at 30 s; the rest is for a loaded or sanitized run.
-    waitFor(
-        [&] {
-            return std::all_of(std::begin(rows), std::end(rows),
-                               [&](const Row& row) { return terminalOf(row).find(row.said) != std::string::npos; });
-        },
-        90s);
-    for (Row& row : rows) {
-        SCOPED_TRACE(row.what);
-        const std::string terminal = terminalOf(row);
-        EXPECT_NE(terminal.find(row.said), std::string::npos) << row.said << "\n--- terminal:\n" << terminal;
-        EXPECT_NE(terminal.find(". Is the simulator running? Check SimConnect.cfg and the pipe folder " +
-                                (row.dir->path() / "pipes").string()),
-                  std::string::npos)
-            << terminal;
-        EXPECT_EQ(testsupport::countLinesWith(row.dir->path() / "terminal.txt", "Still waiting for Prepar3Dv5"), 1)
-            << terminal;
-        EXPECT_NE(readFile(row.dir->path() / "Log.txt").find(row.said), std::string::npos);
-        EXPECT_EQ(terminal.find("no longer connected"), std::string::npos) << "no simulator ended: none came";
-        row.program->signal(SIGTERM);
-        EXPECT_EQ(row.program->exitCode(20s), 0);
-        EXPECT_TRUE(terminalOf(row).ends_with("Signal SIGTERM received, closing Norvane_P3D ...\n")) << terminalOf(row);
-        if (row.stub)
-            row.stub->signal(SIGTERM);
-    }
-}
-
 namespace {
+
+// A program started headless in a demo folder of its own and left waiting
+// (for the simulator, for the update server): a row of a table whose rows
+// run at once, each waiting its half minute.
+struct WaitingRun {
+    TempDir dir{};
+    std::unique_ptr<Program> program{};
+    WaitingRun() { lf_demoIn(dir.path()); }
+    fs::path path() const { return dir.path(); }
+    void start(std::vector<std::string> environment)
+    {
+        environment.insert(environment.begin(), lf_programData(path()));
+        program = std::make_unique<Program>(path(), fs::path{}, fs::path{}, true, environment);
+    }
+    std::string terminal() const { return readFile(path() / "terminal.txt"); }
+    // Closed as a supervisor closes it: SIGTERM, and exit code 0.
+    void close() const
+    {
+        program->signal(SIGTERM);
+        EXPECT_EQ(program->exitCode(std::chrono::seconds(20)), 0);
+    }
+};
 
 // A loopback port whose packets go nowhere, as behind a firewall that drops
 // them: its accept queue (of none) is full with one connection, so the
@@ -584,6 +530,76 @@ private:
 
 } // namespace
 
+// A wait for a simulator that never comes says, after a while, where the
+// program looks and what to check, also when something there takes the
+// connection and never answers (over the pipe, or over TCP, where the link
+// test gives it up every few seconds); a close then ends with its own line.
+TEST(ProgramProcess, aLongWaitForTheSimulatorSaysWhereItLooks)
+{
+    using namespace std::chrono_literals;
+    struct Row {
+        const char* what;
+        const char* standIn; // "": none; else how the mute stand-in listens
+        WaitingRun run{};
+        std::unique_ptr<testsupport::Process> stub{};
+        std::string said{};
+    };
+    Row rows[] = {{"nothing there", ""}, {"a mute peer on the pipe", "pipe"}, {"a mute peer on TCP", "tcp"}};
+    for (Row& row : rows) {
+        const fs::path dir = row.run.path();
+        const fs::path pipes = dir / "pipes";
+        fs::create_directories(pipes);
+        const std::string pipe = pipes.string() + "/Lockheed Martin Prepar3D v5_SimConnect";
+        const std::string search = "tried the pipe " + pipe + " (the default: none of ";
+        const std::string pipeEnvironment = "NORVANE_PIPE_DIR=" + pipes.string();
+        row.said = "Still waiting for Prepar3Dv5 after 30 s: " + search;
+        if (std::string_view(row.standIn) == "pipe") {
+            row.stub = std::make_unique<testsupport::Process>(
+                std::vector<std::string>{NORVANE_SIMSTUB_PATH, "--mute", "--quiet"},
+                std::vector<std::string>{pipeEnvironment}, dir, dir / "simstub.txt");
+            row.said = "Still waiting for Prepar3Dv5 after 30 s: the pipe " + pipe +
+                       " accepted the connection but has not answered (a simulator that is still loading answers "
+                       "later; anything else there is no simulator); " + search;
+        } else if (std::string_view(row.standIn) == "tcp") {
+            const std::string port = std::to_string(testsupport::freePort(false));
+            // The simulator's registered port: tried after the pipe.
+            std::ofstream(dir / "roaming" / "registry.ini", std::ios::app)
+                << "[HKEY_CURRENT_USER\\SOFTWARE\\Lockheed Martin\\Prepar3D v5]\nSimConnect_Port_IPv4=" << port << "\n";
+            row.stub = std::make_unique<testsupport::Process>(
+                std::vector<std::string>{NORVANE_SIMSTUB_PATH, "--mute", "--quiet", "--no-pipe", "--ipv4", port},
+                std::vector<std::string>{}, dir, dir / "simstub.txt");
+            row.said = "Still waiting for Prepar3Dv5 after 30 s: TCP 127.0.0.1 port " + port +
+                       " accepted the connection but has not answered";
+        }
+        row.run.start({pipeEnvironment});
+    }
+    // Said at 30 s; the rest is for a loaded or sanitized run.
+    waitFor(
+        [&] {
+            return std::all_of(std::begin(rows), std::end(rows),
+                               [&](const Row& row) { return row.run.terminal().find(row.said) != std::string::npos; });
+        },
+        90s);
+    for (Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string terminal = row.run.terminal();
+        EXPECT_NE(terminal.find(row.said), std::string::npos) << row.said << "\n--- terminal:\n" << terminal;
+        EXPECT_NE(terminal.find(". Is the simulator running? Check SimConnect.cfg and the pipe folder " +
+                                (row.run.path() / "pipes").string()),
+                  std::string::npos)
+            << terminal;
+        EXPECT_EQ(testsupport::countLinesWith(row.run.path() / "terminal.txt", "Still waiting for Prepar3Dv5"), 1)
+            << terminal;
+        EXPECT_NE(readFile(row.run.path() / "Log.txt").find(row.said), std::string::npos);
+        EXPECT_EQ(terminal.find("no longer connected"), std::string::npos) << "no simulator ended: none came";
+        row.run.close();
+        EXPECT_TRUE(row.run.terminal().ends_with("Signal SIGTERM received, closing Norvane_P3D ...\n"))
+            << row.run.terminal();
+        if (row.stub)
+            row.stub->signal(SIGTERM);
+    }
+}
+
 // An update server that says nothing, trickles, or cannot be reached holds
 // the start about half a minute in all: the wait is said with the server and
 // what to check, the checks after the one that timed out are skipped in one
@@ -602,10 +618,9 @@ TEST(ProgramProcess, aSilentOrTricklingUpdateServerHoldsTheStartHalfAMinuteAndSa
         const char* what;
         std::function<void(updateserver::UpdateServer&)> fail; // null: no server, the closed port
         bool dropping = false;
-        std::unique_ptr<TempDir> dir{};
+        WaitingRun run{};
         std::unique_ptr<updateserver::UpdateServer> server{};
         std::unique_ptr<DroppingPort> droppingPort{};
-        std::unique_ptr<Program> program{};
         std::string serverUrl{};
         Clock::time_point started{};
         std::optional<Clock::duration> waitSaid{}, operations{};
@@ -632,9 +647,7 @@ TEST(ProgramProcess, aSilentOrTricklingUpdateServerHoldsTheStartHalfAMinuteAndSa
         {"packets dropped", nullptr, true},
     };
     for (Row& row : rows) {
-        row.dir = std::make_unique<TempDir>();
-        const fs::path dir = row.dir->path();
-        lf_demoIn(dir);
+        const fs::path dir = row.run.path();
         if (row.fail) {
             fs::create_directories(dir / "server");
             row.server = std::make_unique<updateserver::UpdateServer>(dir / "server");
@@ -647,20 +660,19 @@ TEST(ProgramProcess, aSilentOrTricklingUpdateServerHoldsTheStartHalfAMinuteAndSa
     }
     // All at once: the rows take half a minute each.
     for (Row& row : rows) {
-        std::vector<std::string> environment{lf_programData(row.dir->path())};
+        std::vector<std::string> environment;
         if (row.server)
             environment.push_back("NORVANE_CA_FILE=" + row.server->caFile().string());
         if (!row.serverUrl.empty())
             environment.push_back("NORVANE_UPDATE_URL=" + row.serverUrl);
         row.started = Clock::now();
-        row.program = std::make_unique<Program>(row.dir->path(), fs::path{}, fs::path{}, true, environment);
+        row.run.start(environment);
     }
-    const auto terminalOf = [](const Row& row) { return readFile(row.dir->path() / "terminal.txt"); };
     waitFor(
         [&] {
             bool all = true;
             for (Row& row : rows) {
-                const std::string terminal = terminalOf(row);
+                const std::string terminal = row.run.terminal();
                 if (!row.waitSaid && terminal.find("Waiting for the update server ") != std::string::npos)
                     row.waitSaid = Clock::now() - row.started;
                 if (!row.operations && terminal.find("Waiting for Prepar3Dv5 ...") != std::string::npos)
@@ -670,7 +682,7 @@ TEST(ProgramProcess, aSilentOrTricklingUpdateServerHoldsTheStartHalfAMinuteAndSa
             return all;
         },
         180s);
-    ASSERT_TRUE(rows[0].operations) << terminalOf(rows[0]);
+    ASSERT_TRUE(rows[0].operations) << rows[0].run.terminal();
     // The time allowed: the half minute of the wait, and the rest of the start
     // as the closed port's start took it, with room for a loaded machine.
     const Clock::duration rest = std::max<Clock::duration>(10s, 2 * *rows[0].operations);
@@ -678,7 +690,7 @@ TEST(ProgramProcess, aSilentOrTricklingUpdateServerHoldsTheStartHalfAMinuteAndSa
         if (!row.fail && !row.dropping)
             continue;
         SCOPED_TRACE(row.what);
-        const std::string terminal = terminalOf(row);
+        const std::string terminal = row.run.terminal();
         ASSERT_TRUE(row.operations) << terminal;
         EXPECT_LE(*row.operations, 30s + rest) << terminal;
         ASSERT_TRUE(row.waitSaid) << terminal;
@@ -687,19 +699,16 @@ TEST(ProgramProcess, aSilentOrTricklingUpdateServerHoldsTheStartHalfAMinuteAndSa
                                 " (NORVANE_UPDATE_URL names the server)"),
                   std::string::npos)
             << terminal;
-        EXPECT_EQ(testsupport::countLinesWith(row.dir->path() / "terminal.txt",
-                                              "in time ("),
-                  1)
-            << terminal;
+        EXPECT_EQ(testsupport::countLinesWith(row.run.path() / "terminal.txt", "in time ("), 1) << terminal;
         EXPECT_NE(terminal.find("the other update checks of this start are skipped, the next start checks again"),
                   std::string::npos)
             << terminal;
-        EXPECT_NE(readFile(row.dir->path() / "Log.txt").find("Waiting for the update server " + row.serverUrl),
+        EXPECT_NE(readFile(row.run.path() / "Log.txt").find("Waiting for the update server " + row.serverUrl),
                   std::string::npos);
     }
     for (Row& row : rows) {
-        row.program->signal(SIGTERM);
-        EXPECT_EQ(row.program->exitCode(20s), 0) << row.what;
+        SCOPED_TRACE(row.what);
+        row.run.close();
     }
 }
 
@@ -781,6 +790,15 @@ TEST(ProgramProcess, headlessEndsAtEveryDeadEndWithTheUserErrorCodeAndTheLinesTh
     const auto settingsPath = [](const fs::path& dir) {
         return (dir / "roaming" / "Norvane_P3D" / "parameters.xml").string();
     };
+    // The install path read from the demo's registry.ini, up to what became of it.
+    const auto installPathRead = [&](const fs::path& dir) {
+        return "Simulator install path " + (dir / "simulator" / "Prepar3D v5").string() + "/ read from " +
+               registryText(dir) + ", ";
+    };
+    const auto addOnsNotFound = [](const fs::path& dir) {
+        return (dir / "roaming" / "Lockheed Martin" / "Prepar3D v5" / "add-ons.cfg").string() +
+               " was not found (check NORVANE_APPDATA); and no lfolder setting names one\n";
+    };
     const Case cases[] = {
         {"outside its folder, with settings written by hand",
          [](const fs::path& dir, Setup& setup) {
@@ -814,11 +832,9 @@ TEST(ProgramProcess, headlessEndsAtEveryDeadEndWithTheUserErrorCodeAndTheLinesTh
         {"no liveries: the simulator's ProgramData folder not known",
          [&](const fs::path& dir, Setup& setup) {
              lf_demoIn(dir);
-             setup.lines = {"Simulator install path " + (dir / "simulator" / "Prepar3D v5").string() + "/ read from " +
-                                registryText(dir) + ", saved as SIM_INSTALL_PATH in " + settingsPath(dir) + "\n",
+             setup.lines = {installPathRead(dir) + "saved as SIM_INSTALL_PATH in " + settingsPath(dir) + "\n",
                             "No SimObjects folder was searched: simobjects.cfg was not read; " +
-                                (dir / "roaming" / "Lockheed Martin" / "Prepar3D v5" / "add-ons.cfg").string() +
-                                " was not found (check NORVANE_APPDATA); and no lfolder setting names one\n",
+                                addOnsNotFound(dir),
                             "simobjects.cfg not read: the simulator's ProgramData folder is not known: set "
                             "NORVANE_PROGRAMDATA\n",
                             "Error 53: no liveries found\n"};
@@ -832,8 +848,7 @@ TEST(ProgramProcess, headlessEndsAtEveryDeadEndWithTheUserErrorCodeAndTheLinesTh
              setup.lines = {"No SimObjects folder was searched: " +
                                 (dir / "programdat" / "Lockheed Martin" / "Prepar3D v5" / "simobjects.cfg").string() +
                                 " was not found (check NORVANE_PROGRAMDATA); " +
-                                (dir / "roaming" / "Lockheed Martin" / "Prepar3D v5" / "add-ons.cfg").string() +
-                                " was not found (check NORVANE_APPDATA); and no lfolder setting names one\n",
+                                addOnsNotFound(dir),
                             "Error 53: no liveries found\n"};
              setup.absent = {"none is named by", "names none"};
          }},
@@ -843,8 +858,7 @@ TEST(ProgramProcess, headlessEndsAtEveryDeadEndWithTheUserErrorCodeAndTheLinesTh
          [&](const fs::path& dir, Setup& setup) {
              lf_demoIn(dir);
              setup.environment = {"NORVANE_REGISTRY=roaming/registry.ini"};
-             setup.lines = {"Simulator install path " + (dir / "simulator" / "Prepar3D v5").string() + "/ read from " +
-                                registryText(dir) + ", saved as SIM_INSTALL_PATH in " + settingsPath(dir) + "\n",
+             setup.lines = {installPathRead(dir) + "saved as SIM_INSTALL_PATH in " + settingsPath(dir) + "\n",
                             "Error 53: no liveries found\n"};
          }},
         {"a relative NORVANE_REGISTRY that names no file",
@@ -986,8 +1000,7 @@ TEST(ProgramProcess, headlessEndsAtEveryDeadEndWithTheUserErrorCodeAndTheLinesTh
                  ::setrlimit(RLIMIT_FSIZE, &limit);
              };
              setup.lines = {"saving xml did not work? \"" + settingsPath(dir) + "\" not saved: File too large\n",
-                            "Simulator install path " + (dir / "simulator" / "Prepar3D v5").string() +
-                                "/ read from " + registryText(dir) + ", for this run only\n"};
+                            installPathRead(dir) + "for this run only\n"};
              setup.absent = {"saved as SIM_INSTALL_PATH", "\"" + settingsPath(dir) + "\" saved", "could not save to"};
              // Every setting saved on the way fails alike: one line says it.
              setup.once = {"\"" + settingsPath(dir) + "\" not saved: "};
@@ -1001,8 +1014,7 @@ TEST(ProgramProcess, headlessEndsAtEveryDeadEndWithTheUserErrorCodeAndTheLinesTh
              // started without that power, as an ordinary user is.
              setup.inChild = [] { ::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0); };
              setup.lines = {"saving xml did not work? \"" + settingsPath(dir) + "\" not saved: Permission denied\n",
-                            "Simulator install path " + (dir / "simulator" / "Prepar3D v5").string() +
-                                "/ read from " + registryText(dir) + ", for this run only\n"};
+                            installPathRead(dir) + "for this run only\n"};
              setup.absent = {"saved as SIM_INSTALL_PATH", "\"" + settingsPath(dir) + "\" saved", "could not save to"};
              setup.once = {"\"" + settingsPath(dir) + "\" not saved: "};
          }},

@@ -278,7 +278,8 @@ TEST(Demo, aSigkillToTheScriptsGroupLeavesNothingOfTheDemoRunningAndTheNextDemoR
     const testsupport::TempDir dir;
     const fs::path runtime = dir.path() / "run";
     fs::create_directories(runtime);
-    const Demo demo(dir.path(), dir.path() / "demo", "demo", freePort(false), {"XDG_RUNTIME_DIR=" + runtime.string()});
+    const std::string inRuntime = "XDG_RUNTIME_DIR=" + runtime.string();
+    const Demo demo(dir.path(), dir.path() / "demo", "demo", freePort(false), {inRuntime});
     ASSERT_TRUE(waitFor([&] { return demo.log().find("Start of operations: main loop started") != std::string::npos; },
                         80s))
         << demo.said() << "\n----- Log.txt\n" << demo.log();
@@ -302,12 +303,10 @@ TEST(Demo, aSigkillToTheScriptsGroupLeavesNothingOfTheDemoRunningAndTheNextDemoR
 
     // A demo that runs at the same time in a folder of its own keeps its
     // short folder; the killed one's goes.
-    const Demo running(dir.path(), dir.path() / "running", "running", freePort(false),
-                       {"XDG_RUNTIME_DIR=" + runtime.string()});
+    const Demo running(dir.path(), dir.path() / "running", "running", freePort(false), {inRuntime});
     ASSERT_TRUE(waitFor([&] { return running.said().find(" runs in ") != std::string::npos; }, 30s))
         << running.said();
-    const Demo next(dir.path(), dir.path() / "demo", "next", freePort(false),
-                    {"XDG_RUNTIME_DIR=" + runtime.string(), "NORVANE_DEMO_SECONDS=1"});
+    const Demo next(dir.path(), dir.path() / "demo", "next", freePort(false), {inRuntime, "NORVANE_DEMO_SECONDS=1"});
     EXPECT_EQ(next.script->exitCode(60s), 0) << next.said();
     const auto left = lf_shortFolders(runtime);
     ASSERT_EQ(left.size(), 1u) << "the running demo's alone";

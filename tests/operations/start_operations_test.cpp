@@ -53,6 +53,21 @@ struct PortTaken {
     ~PortTaken() { ::close(fd); }
 };
 
+// What the program wrote to its terminal (standard output and error) so far.
+std::string lf_terminal(const fs::path& dir)
+{
+    return testsupport::readFile(dir / "norvane.out");
+}
+
+// Whether the terminal says `text` within the time allowed, with the
+// terminal as it was when not.
+testing::AssertionResult lf_terminalSays(const fs::path& dir, const std::string& text, std::chrono::seconds within)
+{
+    if (waitFor([&] { return lf_terminal(dir).find(text) != std::string::npos; }, within))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "not said: " << text << "\n--- terminal:\n" << lf_terminal(dir);
+}
+
 } // namespace
 
 TEST_F(OperationsTest, replayedTracksBecomeMovingAiAircraftInTheSimulator)
@@ -398,14 +413,13 @@ TEST_P(EndingTest, endsWithItsExitStepsAndTheLearnedStandSaved)
     if (ending == Ending::frozenDisplay)
         EXPECT_LT(std::chrono::steady_clock::now() - frozenAt, 10s) << log();
     if (ending == Ending::hangupSignal || ending == Ending::displayGone) {
-        EXPECT_NE(testsupport::readFile(m_dir.path() / "norvane.out").find(closing), std::string::npos)
-            << testsupport::readFile(m_dir.path() / "norvane.out");
+        EXPECT_NE(lf_terminal(m_dir.path()).find(closing), std::string::npos) << lf_terminal(m_dir.path());
     }
     // Whoever ended it, the terminal's last line says why: the closing line
     // itself, or, after the lines of the exit (the learned stand saved), the
     // end's own line; no line of another form comes after it.
     if (ending == Ending::hangupSignal || ending == Ending::displayGone || ending == Ending::simulatorClosed) {
-        const std::string said = testsupport::readFile(m_dir.path() / "norvane.out");
+        const std::string said = lf_terminal(m_dir.path());
         const std::string why = ending == Ending::simulatorClosed ? "the simulator closed its link"
                                 : ending == Ending::hangupSignal  ? "Signal SIGHUP (terminal closed) received"
                                                                   : "The display " + xvfb->display() + " went away";
@@ -424,23 +438,17 @@ TEST_P(EndingTest, endsWithItsExitStepsAndTheLearnedStandSaved)
     EXPECT_EQ(text.find(closing, closed + 1), std::string::npos) << "one closing line\n" << text;
     EXPECT_EQ(testsupport::countLinesWith(m_program / "Log.txt", "main loop started"), 1) << "no restart\n" << text;
     EXPECT_EQ(text.find("Restarting after"), std::string::npos) << text;
-    if (ending == Ending::threadLimit) {
-        EXPECT_EQ(testsupport::countLinesWith(m_program / "Log.txt",
-                                              "The exit cannot start its thread (Resource temporarily unavailable): it "
-                                              "runs on this one, and Norvane_P3D ends"),
-                  1)
-            << text;
-    } else if (ending == Ending::frozenDisplay) {
-        EXPECT_NE(text.find("The window does not answer (the display " + xvfb->display() +
-                            " is frozen?): Norvane_P3D ends without it"),
-                  std::string::npos)
-            << text;
-    }
+    // An end the outside world forced says its cause in one line of its own.
+    const std::string forced =
+        ending == Ending::threadLimit ? "The exit cannot start its thread (Resource temporarily unavailable): it runs "
+                                        "on this one, and Norvane_P3D ends"
+        : ending == Ending::frozenDisplay
+            ? "The window does not answer (the display " + xvfb->display() + " is frozen?): Norvane_P3D ends without it"
+        : ending == Ending::protocolBreakInRestart ? "System error during the restart, ending instead of restarting"
+                                                   : "";
+    if (!forced.empty())
+        EXPECT_EQ(testsupport::countLinesWith(m_program / "Log.txt", forced), 1) << text;
     if (ending == Ending::protocolBreakInRestart) {
-        EXPECT_EQ(testsupport::countLinesWith(m_program / "Log.txt",
-                                              "System error during the restart, ending instead of restarting"),
-                  1)
-            << text;
         EXPECT_EQ(text.find("User closed Norvane_P3D"), std::string::npos) << text;
     } else if (ending != Ending::readerGoneNoSignal && ending != Ending::simulatorClosed) {
         // In a restart's exit the exit may say so before the window does.
@@ -513,14 +521,10 @@ TEST_P(RealTrafficPlace, decidesServerAndBindAddress)
     EXPECT_EQ(logHas("Waiting for RealTraffic to connect"), c.server);
     EXPECT_TRUE(logHas("No traffic in this region?"));
     // Headless, the terminal says that nothing comes, as the window's yellow "Traffic" does.
-    EXPECT_TRUE(testsupport::waitFor(
-        [&] {
-            return testsupport::readFile(m_dir.path() / "norvane.out")
-                       .find("Traffic feed: nothing received for a while: is RealTraffic running and sending to this "
-                             "machine?\n") != std::string::npos;
-        },
-        60s))
-        << testsupport::readFile(m_dir.path() / "norvane.out");
+    EXPECT_TRUE(lf_terminalSays(m_dir.path(),
+                                "Traffic feed: nothing received for a while: is RealTraffic running and sending to "
+                                "this machine?\n",
+                                60s));
     EXPECT_EQ(udpBoundToLoopback(m_norvane->pid(), m_trafficPort), std::optional<bool>(c.loopback));
     EXPECT_EQ(udpBoundToLoopback(m_norvane->pid(), m_qnhPort), std::optional<bool>(c.loopback));
 
@@ -551,12 +555,7 @@ TEST_F(OperationsTest, aRealTrafficLinkThatNeverComesIsSaidWithItsPortAndTheTraf
     using Clock = std::chrono::steady_clock;
     prepare();
     startProgram();
-    const fs::path terminal = m_dir.path() / "norvane.out";
-    const auto said = [&](const std::string& text) {
-        return testsupport::readFile(terminal).find(text) != std::string::npos;
-    };
-    ASSERT_TRUE(waitFor([&] { return said("Waiting for RealTraffic to connect to Norvane_P3D ...\n"); }, 60s))
-        << testsupport::readFile(terminal);
+    ASSERT_TRUE(lf_terminalSays(m_dir.path(), "Waiting for RealTraffic to connect to Norvane_P3D ...\n", 60s));
     const auto waitSeen = Clock::now();
     const std::string port = std::to_string(m_tcpPort);
     const std::string stillWaiting =
@@ -566,22 +565,19 @@ TEST_F(OperationsTest, aRealTrafficLinkThatNeverComesIsSaidWithItsPortAndTheTraf
         ") and that no firewall holds the connection back; nothing has arrived on UDP port " +
         std::to_string(m_trafficPort) + " either\n";
     // Said at 30 s; the rest is for a loaded machine.
-    ASSERT_TRUE(waitFor([&] { return said(stillWaiting); }, 60s)) << testsupport::readFile(terminal);
+    ASSERT_TRUE(lf_terminalSays(m_dir.path(), stillWaiting, 60s));
     EXPECT_LT(Clock::now() - waitSeen, 40s);
 
     startReplay(4.0);
-    EXPECT_TRUE(waitFor(
-        [&] {
-            return said("RealTraffic's traffic arrives on UDP port " + std::to_string(m_trafficPort) +
-                        " while its connection to TCP port " + port + " has not come: check the port RealTraffic "
-                        "connects to (PORT_NUMBER in ");
-        },
-        20s))
-        << testsupport::readFile(terminal);
+    EXPECT_TRUE(lf_terminalSays(m_dir.path(),
+                                "RealTraffic's traffic arrives on UDP port " + std::to_string(m_trafficPort) +
+                                    " while its connection to TCP port " + port +
+                                    " has not come: check the port RealTraffic connects to (PORT_NUMBER in ",
+                                20s));
     connectRealTraffic();
     ASSERT_TRUE(waitForLog("Start of operations: main loop started", 60s)) << log();
     EXPECT_EQ(udpBoundToLoopback(m_norvane->pid(), m_trafficPort), std::optional<bool>(true));
-    EXPECT_EQ(testsupport::countLinesWith(terminal, "Still waiting for RealTraffic"), 1);
+    EXPECT_EQ(testsupport::countLinesWith(m_dir.path() / "norvane.out", "Still waiting for RealTraffic"), 1);
     m_norvane->signal(SIGTERM);
     EXPECT_EQ(m_norvane->exitCode(20s), 0);
 }
@@ -594,15 +590,10 @@ TEST_F(OperationsTest, withoutAFlightNothingStartsAfterTheSimulatorThread)
     ASSERT_TRUE(waitForLog("Start of operations", 30s)) << log();
     ASSERT_TRUE(waitFor([&] { return m_sim->connectionCount() == 1; }, 10s));
     // A wait that lasts says what it waits for: said at 30 s, the rest is for a loaded machine.
-    const fs::path terminal = m_dir.path() / "norvane.out";
-    EXPECT_TRUE(waitFor(
-        [&] {
-            return testsupport::readFile(terminal).find(
-                       "Still waiting for a flight after 30 s: the simulator is connected, but no flight runs in it. "
-                       "Load a flight there (leave its start screen)\n") != std::string::npos;
-        },
-        60s))
-        << testsupport::readFile(terminal);
+    EXPECT_TRUE(lf_terminalSays(m_dir.path(),
+                                "Still waiting for a flight after 30 s: the simulator is connected, but no flight runs "
+                                "in it. Load a flight there (leave its start screen)\n",
+                                60s));
     EXPECT_FALSE(logHas("Flight is running"));
     EXPECT_EQ(m_link->connections(), 0);
 
