@@ -755,8 +755,9 @@ TEST(ProgramProcess, anAddressSpaceLimitNeverEndsTheProgramByAnAbort)
         EXPECT_TRUE(noMemory || terminal.find("cannot start its thread") != std::string::npos ||
                     terminal.find("Norvane_P3D ended with exit code 1: ") != std::string::npos)
             << terminal;
-        if (fs::exists(log) && !noMemory)
+        if (fs::exists(log) && !noMemory) {
             EXPECT_NE(readFile(log).find("Exiting: SYSTEM ERROR"), std::string::npos) << readFile(log);
+        }
     }
     EXPECT_GT(limited, 0) << "no limit was low enough to fail the program anywhere";
 }
@@ -1074,8 +1075,9 @@ TEST(ProgramProcess, headlessEndsAtEveryDeadEndWithTheUserErrorCodeAndTheLinesTh
             EXPECT_EQ(terminal.find(words), std::string::npos) << words << "\n--- terminal:\n" << terminal;
         for (const std::string& line : setup.lines) {
             EXPECT_NE(terminal.find(line), std::string::npos) << line << "\n--- terminal:\n" << terminal;
-            if (setup.programFolder)
+            if (setup.programFolder) {
                 EXPECT_NE(log.find(line), std::string::npos) << line << "\n--- log:\n" << log;
+            }
         }
         for (const std::string& text : setup.absent) {
             EXPECT_EQ(terminal.find(text), std::string::npos) << text << "\n--- terminal:\n" << terminal;

@@ -378,8 +378,9 @@ TEST_F(OperationsTest, runScriptWithAProgramFolderRunsTheProgramAloneThere)
         << readFile(terminal);
     ASSERT_TRUE(waitForLog("Start of operations: main loop started", 60s)) << log() << "\n----- terminal\n"
                                                                           << readFile(terminal);
-    if (firstAircraft && countsSaid)
+    if (firstAircraft && countsSaid) {
         EXPECT_LE(*countsSaid - *firstAircraft, 10s) << readFile(terminal);
+    }
     const std::string said = readFile(terminal);
     // One line for the one TCP link, and the feed said to flow.
     EXPECT_EQ(testsupport::countLinesWith(terminal, "RealTraffic connected"), 1) << said;

@@ -410,8 +410,9 @@ TEST_P(EndingTest, endsWithItsExitStepsAndTheLearnedStandSaved)
     }
     const int expectedCode = ending == Ending::protocolBreakInRestart ? 1 : 0;
     EXPECT_EQ(m_norvane->exitCode(30s), expectedCode) << log();
-    if (ending == Ending::frozenDisplay)
+    if (ending == Ending::frozenDisplay) {
         EXPECT_LT(std::chrono::steady_clock::now() - frozenAt, 10s) << log();
+    }
     if (ending == Ending::hangupSignal || ending == Ending::displayGone) {
         EXPECT_NE(lf_terminal(m_dir.path()).find(closing), std::string::npos) << lf_terminal(m_dir.path());
     }
@@ -446,8 +447,9 @@ TEST_P(EndingTest, endsWithItsExitStepsAndTheLearnedStandSaved)
             ? "The window does not answer (the display " + xvfb->display() + " is frozen?): Norvane_P3D ends without it"
         : ending == Ending::protocolBreakInRestart ? "System error during the restart, ending instead of restarting"
                                                    : "";
-    if (!forced.empty())
+    if (!forced.empty()) {
         EXPECT_EQ(testsupport::countLinesWith(m_program / "Log.txt", forced), 1) << text;
+    }
     if (ending == Ending::protocolBreakInRestart) {
         EXPECT_EQ(text.find("User closed Norvane_P3D"), std::string::npos) << text;
     } else if (ending != Ending::readerGoneNoSignal && ending != Ending::simulatorClosed) {
