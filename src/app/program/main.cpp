@@ -10,6 +10,13 @@ extern "C" const char* __lsan_default_suppressions()
     return "leak:libfontconfig.so\n";
 }
 
+// Nor does it list the suppressions it used after the program's own last
+// line, which says why the program ended and must stay the last.
+extern "C" const char* __lsan_default_options()
+{
+    return "print_suppressions=0";
+}
+
 int main(int argc, char** argv)
 {
     platform::keepFreedMemory();
