@@ -252,6 +252,7 @@ bool gf_updateCheckRunning()
 
 void lf_onCommand(ui::Window& window, int controlId)
 {
+    const UserSettingChange byTheUser;
     if (auto* box = lf_findCheckBox(controlId)) {
         const bool on = !window.isChecked(box->controlId());
         box->setChecked(on);
@@ -497,10 +498,22 @@ void lf_unblockCallsign()
 void gf_installCommandHandlers()
 {
     EditCommitHandlers handlers;
-    handlers.intField = lf_commitIntField;
-    handlers.fitField = lf_commitFitField;
-    handlers.callsignField = lf_onCallsignEdit;
-    handlers.installPathField = lf_readInstallPathField;
+    handlers.intField = [](IntParameterField& field) {
+        const UserSettingChange byTheUser;
+        lf_commitIntField(field);
+    };
+    handlers.fitField = [](FloatParameterField& field) {
+        const UserSettingChange byTheUser;
+        lf_commitFitField(field);
+    };
+    handlers.callsignField = [] {
+        const UserSettingChange byTheUser;
+        lf_onCallsignEdit();
+    };
+    handlers.installPathField = [] {
+        const UserSettingChange byTheUser;
+        lf_readInstallPathField();
+    };
     gf_installEditCommitHandlers(handlers);
 }
 

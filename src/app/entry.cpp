@@ -447,6 +447,8 @@ int gf_programMain(int argc, char** argv)
     const bool programFolder = std::filesystem::is_directory(g_docsFolder, notThere);
     if (!programFolder)
         gf_leaveSettingsFileAlone();
+    else
+        gf_holdSettingsSaves();
     const InstanceLock lock = gf_takeSingleInstanceGuard(programFolder);
     switch (lock.guard) {
     case InstanceGuard::alreadyRunning:
@@ -495,6 +497,9 @@ int gf_programMain(int argc, char** argv)
             gf_logProgressLine(fmt::format("{}: {} runs without a window", displayProblem, kProgramName));
         MainWindowProcedure procedure;
         code = initInstance(*window, procedure);
+        // A close during the start keeps what the start learned; an error
+        // leaves the settings file as it was.
+        gf_endSettingsHold(code == 0);
         gf_sayWhyEnded(code);
         if (runningThreads.load() > 0 || gf_updateCheckRunning() || ui::displayOpenLeft()) {
             // Threads that outlived the exit's wait may still use the window,

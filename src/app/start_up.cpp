@@ -401,12 +401,14 @@ void lf_detectRealTraffic()
 
     gf_enableControl(SIM_INSTALL_PATH);
     if (SIM_INSTALL_PATH.empty()) {
+        const bool held = gf_settingsSavesHeld();
         const bool saved = lf_detectP3D();
         // A save that failed has said so; the path still serves this run.
         if (!SIM_INSTALL_PATH.empty())
-            gf_logProgressLine(saved ? fmt::format("Simulator install path {} read from {}, saved as {} in {}",
+            gf_logProgressLine(saved ? fmt::format("Simulator install path {} read from {}, {} as {} in {}{}",
                                                    SIM_INSTALL_PATH.value(), lf_registryText(),
-                                                   SIM_INSTALL_PATH.name(), g_parametersPath)
+                                                   held ? "to be saved" : "saved", SIM_INSTALL_PATH.name(),
+                                                   g_parametersPath, held ? " once the start gets through" : "")
                                      : fmt::format("Simulator install path {} read from {}, for this run only",
                                                    SIM_INSTALL_PATH.value(), lf_registryText()));
     } else {
@@ -561,6 +563,8 @@ void lf_startUpNRVX()
     } catch (const UserErrorException&) {
         // Every user error ends the start-up: nothing runs until it is mended.
         // With a window the entry's wrapper reports it and the window waits.
+        // The settings file stays as the user has it, for the mending.
+        gf_dropHeldSettingsSaves();
         if (!gf_windowless())
             throw;
         gf_logException("lf_startUpNRVX");
@@ -572,6 +576,9 @@ namespace {
 
 void lf_startUpSteps()
 {
+    // Every start, a restart's too: what it learns is written once it gets
+    // through to operations, and not at all when it ends at an error.
+    gf_holdSettingsSaves();
     platform::registry::forgetStore();
     lf_checkRunFolder();
     lf_removeLeftoverTemporaryFiles();
@@ -610,6 +617,7 @@ void lf_startUpSteps()
         gf_requestExit(ExitReason::USER_CLOSED_SIM, 1);
         return;
     }
+    gf_releaseSettingsSaves();
     operationsStarts.fetch_add(1);
     if (const auto start = operationsStart.load())
         start();

@@ -63,8 +63,10 @@ void lf_loadString(tzo::StringParameter& p, pugi::xml_document& doc)
 // Logged as any XML file saved; a failure as every save of the file says it.
 void lf_saveWholeFile(const pugi::xml_document& doc)
 {
+    const bool held = lf_settingsSavesHeld();
     if (lf_saveSettingsFile(doc))
-        gf_logLine(fmt::format("\"{}\" saved", lf_settingsFilePath().string()));
+        gf_logLine(fmt::format("\"{}\" {}", lf_settingsFilePath().string(),
+                               held ? "to be saved once the start gets through" : "saved"));
 }
 
 } // namespace
@@ -79,10 +81,10 @@ void gf_readParameters(const tzo::ParameterLists& lists)
         gf_removeLeftoverTemporaryFiles(lf_settingsFilePath());
         pugi::xml_document doc;
         std::string cause;
-        const SettingsFileState state = lf_loadSettingsFile(doc, &cause);
+        const SettingsFileState state = lf_loadCurrentSettings(doc, &cause);
         if (state != SettingsFileState::Loaded) {
             const bool replaceable = state == SettingsFileState::Missing ||
-                                     lf_keepDamagedSettingsFile(cause, "default values taken");
+                                     lf_keepDamagedSettingsFile(cause, "default values taken", "default values taken");
             gf_logLine(fmt::format("{} {}, default values taken:", g_parametersPath,
                                    state == SettingsFileState::Missing ? "not found" : "cannot be read"));
             doc.reset();
@@ -137,7 +139,7 @@ void gf_pruneParameters(std::string_view name)
 {
     std::lock_guard lock(lf_settingsFileMutex());
     pugi::xml_document doc;
-    if (lf_loadSettingsFile(doc) != SettingsFileState::Loaded)
+    if (lf_loadCurrentSettings(doc) != SettingsFileState::Loaded)
         return;
     pugi::xml_node node = gf_findParameterNode(doc, name);
     if (!node)

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <fstream>
 #include <functional>
+#include <memory>
 
 namespace fs = std::filesystem;
 
@@ -198,11 +199,21 @@ SettingsFileState lf_loadSettingsFile(pugi::xml_document& doc, std::string* caus
     return SettingsFileState::Loaded;
 }
 
-bool lf_keepDamagedSettingsFile(std::string_view cause, std::string_view then)
+namespace {
+bool lf_holdsThisSave();
+} // namespace
+
+bool lf_keepDamagedSettingsFile(std::string_view cause, std::string_view then, std::string_view heldThen)
 {
     const fs::path path = lf_settingsFilePath();
     fs::path bad = path;
     bad += ".bad";
+    if (lf_holdsThisSave()) {
+        gf_showError(fmt::format("{} cannot be read ({}): {}; it stays as it is until a start gets through, then it "
+                                 "is kept as {}: for your settings, mend it while {} is not running",
+                                 path.string(), cause, heldThen, bad.string(), kProgramName));
+        return true;
+    }
     // Moved, not copied: at once whatever its size, and what the user had
     // stays whole beside the new file.
     std::error_code ec;
@@ -222,7 +233,7 @@ bool lf_keepDamagedSettingsFile(std::string_view cause, std::string_view then)
 bool gf_loadSettingsDocument(pugi::xml_document& doc)
 {
     std::lock_guard lock(lf_settingsFileMutex());
-    return lf_loadSettingsFile(doc) == SettingsFileState::Loaded;
+    return lf_loadCurrentSettings(doc) == SettingsFileState::Loaded;
 }
 
 namespace {
@@ -241,7 +252,129 @@ std::string& lf_saidSaveFailure()
 
 namespace {
 std::atomic<bool> g_leftAlone{false};
+
+// Until operations start, the start's own saves change a document in memory
+// instead of the file: a start that ends at an error leaves the file as the
+// user has it. Guarded by the file mutex, never destroyed, as the mutex.
+struct HeldSaves {
+    std::unique_ptr<pugi::xml_document> doc;  // what the held saves would have written
+    bool failed = false;                      // a start ended at an error: nothing is written at the end
+};
+
+HeldSaves& lf_heldSaves()
+{
+    static auto* held = new HeldSaves;
+    return *held;
+}
+
+std::atomic<bool> g_holding{false};
+thread_local int t_userChanges = 0;
+
+// The user's own changes in the window are written at once: only the
+// start's saves wait.
+bool lf_holdsThisSave()
+{
+    return g_holding.load() && t_userChanges == 0;
+}
+
+void lf_setInDocument(pugi::xml_document& doc, const tzo::Parameter& parameter)
+{
+    if (pugi::xml_node node = gf_findParameterNode(doc, parameter.name()))
+        lf_setValueAttribute(node, parameter.valueText());
+    else
+        gf_appendStringParameter(doc.child(kParametersRoot), parameter.name(), parameter.valueText());
+}
+
 } // namespace
+
+UserSettingChange::UserSettingChange()
+{
+    ++t_userChanges;
+}
+
+UserSettingChange::~UserSettingChange()
+{
+    --t_userChanges;
+}
+
+SettingsFileState lf_loadCurrentSettings(pugi::xml_document& doc, std::string* cause)
+{
+    if (HeldSaves& held = lf_heldSaves(); held.doc && lf_holdsThisSave()) {
+        doc.reset(*held.doc);
+        return SettingsFileState::Loaded;
+    }
+    return lf_loadSettingsFile(doc, cause);
+}
+
+bool lf_settingsSavesHeld()
+{
+    return g_holding.load();
+}
+
+void gf_holdSettingsSaves()
+{
+    std::lock_guard lock(lf_settingsFileMutex());
+    g_holding.store(true);
+    lf_heldSaves().failed = false;
+}
+
+bool gf_settingsSavesHeld()
+{
+    return lf_holdsThisSave();
+}
+
+void gf_releaseSettingsSaves()
+{
+    std::lock_guard lock(lf_settingsFileMutex());
+    if (!g_holding.exchange(false))
+        return;
+    HeldSaves& held = lf_heldSaves();
+    held.failed = false;
+    const std::unique_ptr<pugi::xml_document> doc = std::move(held.doc);
+    if (!doc)
+        return;
+    // Whatever stands there now: a damaged file is set aside only now, the
+    // user's own changes of the meantime are in the held document too.
+    pugi::xml_document disk;
+    std::string cause;
+    if (lf_loadSettingsFile(disk, &cause) == SettingsFileState::Damaged &&
+        !lf_keepDamagedSettingsFile(cause, "the settings in use written anew", {})) {
+        lf_saySettingsSaveFailure("it cannot be read and cannot be kept aside");
+        return;
+    }
+    if (lf_saveSettingsFile(*doc))
+        gf_logLine(fmt::format("\"{}\" saved", lf_settingsFilePath().string()));
+}
+
+void gf_dropHeldSettingsSaves()
+{
+    std::lock_guard lock(lf_settingsFileMutex());
+    if (!g_holding.load())
+        return;
+    HeldSaves& held = lf_heldSaves();
+    held.failed = true;
+    if (held.doc) {
+        held.doc.reset();
+        gf_logLine(fmt::format("\"{}\" left as it was: the start ended at an error", lf_settingsFilePath().string()));
+    }
+}
+
+void gf_endSettingsHold(bool closed)
+{
+    bool write = false;
+    {
+        std::lock_guard lock(lf_settingsFileMutex());
+        write = closed && g_holding.load() && !lf_heldSaves().failed;
+    }
+    if (write) {
+        gf_releaseSettingsSaves();
+        return;
+    }
+    gf_dropHeldSettingsSaves();
+    std::lock_guard lock(lf_settingsFileMutex());
+    g_holding.store(false);
+    lf_heldSaves().failed = false;
+}
 
 void gf_leaveSettingsFileAlone()
 {
@@ -257,6 +390,15 @@ bool lf_saveSettingsFile(const pugi::xml_document& doc)
 {
     if (g_leftAlone.load())
         return false;
+    if (lf_holdsThisSave()) {
+        HeldSaves& held = lf_heldSaves();
+        if (held.failed)
+            return true;  // dropped at the end, as all the failed start held
+        if (!held.doc)
+            held.doc = std::make_unique<pugi::xml_document>();
+        held.doc->reset(doc);
+        return true;
+    }
     const fs::path path = lf_settingsFilePath();
     std::error_code error;
     try {
@@ -292,17 +434,22 @@ bool lf_saveSetting(const tzo::Parameter& parameter)
     if (g_leftAlone.load())
         return false;
     std::lock_guard lock(lf_settingsFileMutex());
+    if (HeldSaves& held = lf_heldSaves(); g_holding.load() && (held.doc || held.failed)) {
+        if (held.doc)
+            lf_setInDocument(*held.doc, parameter);
+        if (lf_holdsThisSave()) {
+            lf_logSetting(parameter);
+            return true;
+        }
+    }
     pugi::xml_document doc;
     std::string cause;
-    const SettingsFileState state = lf_loadSettingsFile(doc, &cause);
+    const SettingsFileState state = lf_loadCurrentSettings(doc, &cause);
     if (state == SettingsFileState::Loaded) {
-        if (pugi::xml_node node = gf_findParameterNode(doc, parameter.name()))
-            lf_setValueAttribute(node, parameter.valueText());
-        else
-            gf_appendStringParameter(doc.child(kParametersRoot), parameter.name(), parameter.valueText());
+        lf_setInDocument(doc, parameter);
     } else {
         if (state == SettingsFileState::Damaged &&
-            !lf_keepDamagedSettingsFile(cause, "the settings in use written anew")) {
+            !lf_keepDamagedSettingsFile(cause, "the settings in use written anew", "the settings in use kept")) {
             lf_logSetting(parameter);
             lf_saySettingsSaveFailure("it cannot be read and cannot be kept aside");
             return false;

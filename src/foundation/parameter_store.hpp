@@ -23,15 +23,23 @@ enum class SettingsFileState { Loaded, Missing, Damaged };
 // read as such, with `cause` (when given) saying why in the reader's words.
 SettingsFileState lf_loadSettingsFile(pugi::xml_document& doc, std::string* cause = nullptr);
 
+// The file as the next save builds on it: while the start's saves are held,
+// the document they changed.
+SettingsFileState lf_loadCurrentSettings(pugi::xml_document& doc, std::string* cause = nullptr);
+// Whether saves are held now (for any thread's save, the user's included).
+bool lf_settingsSavesHeld();
+
 // Keeps a damaged settings file as "parameters.xml.bad" and says so, with
 // the cause and `then` (what replaces it), in one error line: the user's
 // settings are not in force, and only the error band and the terminal are
 // sure to be read. False when that could not be done; the damaged file must
-// then not be replaced.
-bool lf_keepDamagedSettingsFile(std::string_view cause, std::string_view then);
+// then not be replaced. While the start's saves are held the file stays, and
+// the line says `heldThen` and that it is set aside once a start gets through.
+bool lf_keepDamagedSettingsFile(std::string_view cause, std::string_view then, std::string_view heldThen);
 
 // Replaces the file atomically, under the file mutex; false, and said as
-// below, when that failed.
+// below, when that failed. While the start's saves are held, only the held
+// document.
 bool lf_saveSettingsFile(const pugi::xml_document& doc);
 // "saving xml did not work?" naming the file and the cause, in the log and on
 // the terminal: the one line about a failed save of the file. Under the file

@@ -230,6 +230,34 @@ void gf_readParameters(const tzo::ParameterLists& lists);
 void gf_leaveSettingsFileAlone();
 bool gf_settingsFileLeftAlone();
 
+// From the program's start (and each start's) until operations start, its saves
+// (the rewrite at load, a first run's defaults, the values it learns) are
+// held in memory and written at once when operations start: a start that
+// ends at an error writes no settings file and rewrites none, and a damaged
+// file is set aside only then. What the user changes in the window meanwhile
+// is written at once (UserSettingChange).
+void gf_holdSettingsSaves();
+// True while this thread's saves are held.
+bool gf_settingsSavesHeld();
+// Operations start: what was held is written; the hold ends.
+void gf_releaseSettingsSaves();
+// The start ended at an error: what was held is dropped, and the saves stay
+// held (and are dropped at the end) until a later start gets through.
+void gf_dropHeldSettingsSaves();
+// The program ends: a start cut short by a close (`closed`) that had not
+// ended at an error writes what it held; any other end drops it.
+void gf_endSettingsHold(bool closed);
+
+// While one lives on this thread, its saves are the user's own: written at
+// once, held saves or not.
+class UserSettingChange {
+public:
+    UserSettingChange();
+    ~UserSettingChange();
+    UserSettingChange(const UserSettingChange&) = delete;
+    UserSettingChange& operator=(const UserSettingChange&) = delete;
+};
+
 // "parameters.xml" as a document, when it is a settings file that can be
 // read; false (the document empty) when it is missing or damaged.
 bool gf_loadSettingsDocument(pugi::xml_document& doc);

@@ -482,10 +482,10 @@ struct WaitingRun {
     std::unique_ptr<Program> program{};
     WaitingRun() { lf_demoIn(dir.path()); }
     fs::path path() const { return dir.path(); }
-    void start(std::vector<std::string> environment)
+    void start(std::vector<std::string> environment, const std::function<void()>& inChild = {})
     {
         environment.insert(environment.begin(), lf_programData(path()));
-        program = std::make_unique<Program>(path(), fs::path{}, fs::path{}, true, environment);
+        program = std::make_unique<Program>(path(), fs::path{}, fs::path{}, true, environment, "--headless", inChild);
     }
     std::string terminal() const { return readFile(path() / "terminal.txt"); }
     // Closed as a supervisor closes it: SIGTERM, and exit code 0.
@@ -529,6 +529,85 @@ private:
 };
 
 } // namespace
+
+// The start's saves wait for operations: once they start, the settings file
+// is written (a damaged one set aside first), and a file that cannot be
+// written is said once, however many saves fail alike.
+TEST(ProgramProcess, theSettingsHeldByTheStartAreWrittenWhenOperationsStart)
+{
+    struct Row {
+        const char* what;
+        std::string handWritten;  // parameters.xml before the start; empty: none
+        std::function<void(const fs::path&)> prepare{};
+        std::function<void()> inChild{};
+        std::string said{};      // the line the terminal and the log show (a prefix of it)
+        bool written = true;     // parameters.xml holds the start's settings afterwards
+        WaitingRun run{};
+    };
+    const std::string slip = "<?xml version=\"1.0\"?>\n<parameters>\n<parameter name=\"PORT_NUMBER\" "
+                             "value=\"54747\">\n<parameter name=\"MAX_LIVE\" value=\"77\"/>\n</parameters>\n";
+    Row rows[] = {
+        {"settings written by hand",
+         "<?xml version=\"1.0\"?>\n<!-- my port -->\n<parameters>\n"
+         "  <parameter name=\"PORT_NUMBER\" value=\"54747\"/>\n</parameters>\n"},
+        {"a parameters.xml with an XML slip", slip, {}, {}, " cannot be read (Start-end tags mismatch at line 5): kept as "},
+        // Settings of their own beyond the limit make every save of the file
+        // too large, while the log and the terminal stay below it. The signal
+        // as a shell leaves it: only the program's own ignoring keeps the first
+        // save too large from ending it.
+        {"a file size limit",
+         "<?xml version=\"1.0\"?>\n<parameters>\n<parameter name=\"USER_NOTE\" value=\"" +
+             std::string(80 * 1024, 'n') + "\"/>\n</parameters>\n",
+         {},
+         [] {
+             std::signal(SIGXFSZ, SIG_DFL);
+             const rlimit limit{64 * 1024, 64 * 1024};
+             ::setrlimit(RLIMIT_FSIZE, &limit);
+         },
+         "\" not saved: File too large\n", false},
+        // Tests run as root, who writes into any folder: the program is
+        // started without that power, as an ordinary user is.
+        {"a read-only data folder", "",
+         [](const fs::path& data) {
+             fs::create_directories(data);
+             fs::permissions(data, fs::perms(0555));
+         },
+         [] { ::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0); }, "\" not saved: Permission denied\n", false},
+    };
+    for (Row& row : rows) {
+        const fs::path data = row.run.path() / "roaming" / "Norvane_P3D";
+        if (!row.handWritten.empty())
+            testsupport::writeFile(data / "parameters.xml", row.handWritten);
+        if (row.prepare)
+            row.prepare(data);
+        row.run.start({}, row.inChild);
+    }
+    for (Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const fs::path settings = row.run.path() / "roaming" / "Norvane_P3D" / "parameters.xml";
+        const fs::path log = row.run.path() / "Log.txt";
+        ASSERT_TRUE(waitFor([&] { return readFile(log).find("Start of operations") != std::string::npos; },
+                            std::chrono::seconds(60)))
+            << row.run.terminal();
+        const std::string terminal = row.run.terminal();
+        EXPECT_NE(terminal.find("to be saved as SIM_INSTALL_PATH in " + settings.string() +
+                                " once the start gets through\n"),
+                  std::string::npos)
+            << terminal;
+        if (!row.said.empty()) {
+            EXPECT_NE(terminal.find(settings.string() + row.said), std::string::npos) << terminal;
+            EXPECT_NE(readFile(log).find(settings.string() + row.said), std::string::npos);
+        }
+        const std::string written = fs::exists(settings) ? readFile(settings) : std::string();
+        EXPECT_EQ(written.find("name=\"SIM_INSTALL_PATH\"") != std::string::npos, row.written) << written;
+        if (row.handWritten == slip)
+            EXPECT_EQ(readFile(settings.string() + ".bad"), slip);
+        row.run.close();
+        if (!row.written)
+            EXPECT_EQ(testsupport::countLinesWith(row.run.path() / "terminal.txt", "\" not saved: "), 1)
+                << row.run.terminal();
+    }
+}
 
 // A wait for a simulator that never comes says, after a while, where the
 // program looks and what to check, also when something there takes the
@@ -782,6 +861,7 @@ TEST(ProgramProcess, headlessEndsAtEveryDeadEndWithTheUserErrorCodeAndTheLinesTh
         std::function<void()> inChild{};
         std::unique_ptr<StoppedDisplay> stoppedDisplay{};
         std::string skipped{};  // why the row cannot run here
+        bool afterOperations = false;  // its error comes once operations have started
     };
     struct Case {
         const char* what;
@@ -795,6 +875,9 @@ TEST(ProgramProcess, headlessEndsAtEveryDeadEndWithTheUserErrorCodeAndTheLinesTh
     const auto installPathRead = [&](const fs::path& dir) {
         return "Simulator install path " + (dir / "simulator" / "Prepar3D v5").string() + "/ read from " +
                registryText(dir) + ", ";
+    };
+    const auto toBeSaved = [&](const fs::path& dir) {
+        return "to be saved as SIM_INSTALL_PATH in " + settingsPath(dir) + " once the start gets through\n";
     };
     const auto addOnsNotFound = [](const fs::path& dir) {
         return (dir / "roaming" / "Lockheed Martin" / "Prepar3D v5" / "add-ons.cfg").string() +
@@ -829,11 +912,16 @@ TEST(ProgramProcess, headlessEndsAtEveryDeadEndWithTheUserErrorCodeAndTheLinesTh
              const fs::path pipes = dir / std::string(110, 'p');
              setup.environment = {lf_programData(dir), "NORVANE_PIPE_DIR=" + pipes.string()};
              setup.lines = {"pipe path too long: " + pipes.string() + "/"};
+             setup.afterOperations = true;
          }},
+        // Settings written by hand, comment and all, stay as they are.
         {"no liveries: the simulator's ProgramData folder not known",
          [&](const fs::path& dir, Setup& setup) {
              lf_demoIn(dir);
-             setup.lines = {installPathRead(dir) + "saved as SIM_INSTALL_PATH in " + settingsPath(dir) + "\n",
+             testsupport::writeFile(dir / "roaming" / "Norvane_P3D" / "parameters.xml",
+                                    "<?xml version=\"1.0\"?>\n<!-- my port, see the README -->\n<parameters>\n"
+                                    "  <parameter name=\"PORT_NUMBER\" value=\"54747\"/>\n</parameters>\n");
+             setup.lines = {installPathRead(dir) + toBeSaved(dir),
                             "No SimObjects folder was searched: simobjects.cfg was not read; " +
                                 addOnsNotFound(dir),
                             "simobjects.cfg not read: the simulator's ProgramData folder is not known: set "
@@ -859,7 +947,7 @@ TEST(ProgramProcess, headlessEndsAtEveryDeadEndWithTheUserErrorCodeAndTheLinesTh
          [&](const fs::path& dir, Setup& setup) {
              lf_demoIn(dir);
              setup.environment = {"NORVANE_REGISTRY=roaming/registry.ini"};
-             setup.lines = {installPathRead(dir) + "saved as SIM_INSTALL_PATH in " + settingsPath(dir) + "\n",
+             setup.lines = {installPathRead(dir) + toBeSaved(dir),
                             "Error 53: no liveries found\n"};
          }},
         {"a relative NORVANE_REGISTRY that names no file",
@@ -879,9 +967,10 @@ TEST(ProgramProcess, headlessEndsAtEveryDeadEndWithTheUserErrorCodeAndTheLinesTh
              testsupport::writeFile(dir / "roaming" / "Norvane_P3D" / "parameters.xml",
                                     "<?xml version=\"1.0\"?>\n<parameters>\n<parameter name=\"PORT_NUMBER\" "
                                     "value=\"54747\">\n<parameter name=\"MAX_LIVE\" value=\"77\"/>\n</parameters>\n");
-             setup.lines = {"Error " + settingsPath(dir) + " cannot be read (Start-end tags mismatch at line 5): kept "
-                            "as " + settingsPath(dir) + ".bad, default values taken; for your settings, mend "
-                            "parameters.xml.bad and put it in its place while Norvane_P3D is not running\n"};
+             setup.lines = {"Error " + settingsPath(dir) + " cannot be read (Start-end tags mismatch at line 5): "
+                            "default values taken; it stays as it is until a start gets through, then it is kept "
+                            "as " + settingsPath(dir) + ".bad: for your settings, mend it while Norvane_P3D is not "
+                            "running\n"};
              setup.once = {"cannot be read ("};
          }},
         {"a saved install path that does not exist",
@@ -985,40 +1074,6 @@ TEST(ProgramProcess, headlessEndsAtEveryDeadEndWithTheUserErrorCodeAndTheLinesTh
              setup.lines = {"The display " + display + " does not answer within 5 s: Norvane_P3D runs without a window\n",
                             "Error 41: Norvane_P3D must be run from the Norvane_P3D folder!\n"};
          }},
-        {"settings that cannot be saved: a file size limit",
-         [&](const fs::path& dir, Setup& setup) {
-             lf_demoIn(dir);
-             // Settings of their own beyond the limit make every save of the
-             // file too large, while the log and the terminal stay below it.
-             testsupport::writeFile(dir / "roaming" / "Norvane_P3D" / "parameters.xml",
-                                    "<?xml version=\"1.0\"?>\n<parameters>\n<parameter name=\"USER_NOTE\" value=\"" +
-                                        std::string(80 * 1024, 'n') + "\"/>\n</parameters>\n");
-             // The signal as a shell leaves it: only the program's own ignoring
-             // keeps the first save too large from ending it.
-             setup.inChild = [] {
-                 std::signal(SIGXFSZ, SIG_DFL);
-                 const rlimit limit{64 * 1024, 64 * 1024};
-                 ::setrlimit(RLIMIT_FSIZE, &limit);
-             };
-             setup.lines = {"saving xml did not work? \"" + settingsPath(dir) + "\" not saved: File too large\n",
-                            installPathRead(dir) + "for this run only\n"};
-             setup.absent = {"saved as SIM_INSTALL_PATH", "\"" + settingsPath(dir) + "\" saved", "could not save to"};
-             // Every setting saved on the way fails alike: one line says it.
-             setup.once = {"\"" + settingsPath(dir) + "\" not saved: "};
-         }},
-        {"settings that cannot be saved: a read-only data folder",
-         [&](const fs::path& dir, Setup& setup) {
-             lf_demoIn(dir);
-             fs::create_directories(dir / "roaming" / "Norvane_P3D");
-             fs::permissions(dir / "roaming" / "Norvane_P3D", fs::perms(0555));
-             // Tests run as root, who writes into any folder: the program is
-             // started without that power, as an ordinary user is.
-             setup.inChild = [] { ::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0); };
-             setup.lines = {"saving xml did not work? \"" + settingsPath(dir) + "\" not saved: Permission denied\n",
-                            installPathRead(dir) + "for this run only\n"};
-             setup.absent = {"saved as SIM_INSTALL_PATH", "\"" + settingsPath(dir) + "\" saved", "could not save to"};
-             setup.once = {"\"" + settingsPath(dir) + "\" not saved: "};
-         }},
         {"no data base and no update server",
          [&](const fs::path& dir, Setup& setup) {
              lf_demoIn(dir);
@@ -1044,6 +1099,7 @@ TEST(ProgramProcess, headlessEndsAtEveryDeadEndWithTheUserErrorCodeAndTheLinesTh
                             "Without a window there is no Install Path field: edit SIM_INSTALL_PATH in " +
                                 settingsPath(dir),
                             "Error 78: wrong P3D version \"Lockheed Martin Prepar3D v4 (4.5.17.28)\" connects ... ?\n"};
+             setup.afterOperations = true;
          }},
     };
     // Every file and folder below the folder, with the files' bytes.
@@ -1065,6 +1121,9 @@ TEST(ProgramProcess, headlessEndsAtEveryDeadEndWithTheUserErrorCodeAndTheLinesTh
         }
         const bool roamingBefore = fs::exists(dir.path() / "roaming");
         const auto settingsBefore = tree(dir.path() / "roaming");
+        const fs::path settings = settingsPath(dir.path());
+        const std::optional<std::string> handWritten =
+            fs::exists(settings) ? std::optional<std::string>(readFile(settings)) : std::nullopt;
         Program program(dir.path(), {}, dir.path() / "terminal.txt", setup.programFolder, setup.environment,
                         setup.argument, setup.inChild);
         // It ends by itself within seconds; the time allowed is for a loaded or sanitized run.
@@ -1094,6 +1153,12 @@ TEST(ProgramProcess, headlessEndsAtEveryDeadEndWithTheUserErrorCodeAndTheLinesTh
             << terminal;
         if (setup.programFolder) {
             EXPECT_NE(log.find("Exiting: USER ERROR"), std::string::npos) << log;
+            // An error before operations writes no settings file and rewrites none.
+            if (!setup.afterOperations) {
+                EXPECT_EQ(fs::exists(settings) ? std::optional<std::string>(readFile(settings)) : std::nullopt,
+                          handWritten);
+                EXPECT_FALSE(fs::exists(settings.string() + ".bad"));
+            }
             continue;
         }
         // The wrong folder keeps nothing of the start: no Log.txt, and at a

@@ -332,6 +332,85 @@ TEST_F(SettingsTest, damagedFileIsKeptAsBadAndReplacedByEverySetting)
     gf_installAppHooks(AppHooks{});
 }
 
+// The start's saves wait in memory for operations: a start that ends at an
+// error (or is closed after one) leaves the file as the user has it, bytes
+// and all; one that gets through, or is closed on its way, writes them. What
+// the user changes in the window meanwhile is written at once.
+TEST_F(SettingsTest, theStartsSavesWaitForOperations)
+{
+    const std::string byHand = "<?xml version=\"1.0\"?>\n<!-- my port -->\n<parameters>\n"
+                               "  <parameter name=\"PORT_NUMBER\" value=\"54747\"/>\n</parameters>\n";
+    const std::string slip = "<parameters>\n<parameter name=\"PORT_NUMBER\" value=\"54747\">\n</parameters>\n";
+    enum class End { error, errorThenClosed, operations, closed };
+    const struct {
+        const char* what;
+        std::string before;  // empty: no file
+        End end;
+        bool written;
+    } cases[] = {
+        {"no file, an error", "", End::error, false},
+        {"by hand, an error", byHand, End::error, false},
+        {"damaged, an error", slip, End::error, false},
+        {"by hand, an error, then a close", byHand, End::errorThenClosed, false},
+        {"no file, operations", "", End::operations, true},
+        {"by hand, operations", byHand, End::operations, true},
+        {"damaged, operations", slip, End::operations, true},
+        {"by hand, closed during the start", byHand, End::closed, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(file());
+        fs::remove(file().string() + ".bad");
+        resetStoredSettings();
+        if (!c.before.empty())
+            writeFile(file(), c.before);
+        const auto bytes = [&] { return fs::exists(file()) ? readFile(file()) : std::string(); };
+        gf_holdSettingsSaves();
+        gf_readSettings();
+        MAX_LIVE.setAndSave(150);
+        EXPECT_EQ(bytes(), c.before) << "the start writes nothing yet";
+        EXPECT_FALSE(fs::exists(file().string() + ".bad"));
+        {
+            const UserSettingChange byTheUser;
+            WEEK.setAndSave(true);
+        }
+        EXPECT_EQ(valueInFile("WEEK"), "true") << "the user's change is written at once";
+        if (c.before == byHand)
+            EXPECT_EQ(valueInFile("PORT_NUMBER"), "54747");
+        const std::string afterUser = bytes();
+        switch (c.end) {
+        case End::error:
+            gf_dropHeldSettingsSaves();
+            LATERAL_RANGE.setAndSave(99);  // the exit's saves go with the rest
+            gf_endSettingsHold(false);
+            break;
+        case End::errorThenClosed:
+            gf_dropHeldSettingsSaves();
+            MAIN_WINDOW_X.setAndSave(300);  // where the closed window was
+            gf_endSettingsHold(true);
+            break;
+        case End::operations:
+            gf_releaseSettingsSaves();
+            break;
+        case End::closed:
+            gf_endSettingsHold(true);
+            break;
+        }
+        if (!c.written) {
+            EXPECT_EQ(bytes(), afterUser);
+            continue;
+        }
+        EXPECT_EQ(fileContent().size(), 44u);
+        EXPECT_EQ(valueInFile("MAX_LIVE"), "150");
+        EXPECT_EQ(valueInFile("WEEK"), "true");
+        EXPECT_EQ(valueInFile("PORT_NUMBER"), c.before == byHand ? "54747" : "10747");
+        if (c.before == slip)
+            EXPECT_EQ(readFile(file().string() + ".bad"), slip);
+        LATERAL_RANGE.setAndSave(99);
+        EXPECT_EQ(valueInFile("LATERAL_RANGE"), "99") << "the hold has ended";
+    }
+}
+
 TEST_F(SettingsTest, saveOntoMissingFileWritesEverySetting)
 {
     gf_readSettings();

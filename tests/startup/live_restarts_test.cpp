@@ -227,7 +227,10 @@ TEST_F(LiveStartUpTest, firstRunFromDocsAloneThroughATypedPathToLiveAircraft)
     registryEntries(true, true);
     ASSERT_EQ(startUp(), 153);
     EXPECT_EQ(sim->connectionCount(), 0u);
-    SIM_INSTALL_PATH.setAndSave(install.string());
+    {
+        const UserSettingChange typed;
+        SIM_INSTALL_PATH.setAndSave(install.string());
+    }
     const auto typedAt = std::chrono::steady_clock::now();
     gf_requestExit(ExitReason::RESTART_IPP, 0);
     ASSERT_TRUE(waitFor([&] { return operationsRunning(1); }, 30s)) << log();

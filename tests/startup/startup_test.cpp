@@ -138,6 +138,8 @@ TEST_F(StartUpTest, manualScansNeedTheirFoldersOutsideTheStockScenery)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // As the user sets them in the window after the error.
+        const UserSettingChange byTheUser;
         LIG_AUTOMATIC.setAndSave(false);
         SCAN_LIVERIES.setAndSave(c.liveries);
         AFG_AUTOMATIC.setAndSave(false);
@@ -190,7 +192,10 @@ TEST_F(StartUpTest, aTypedPathAfterDetectionFailedStartsOperations)
 {
     registryEntries(true, true);
     ASSERT_EQ(startUp(), 153);
-    SIM_INSTALL_PATH.setAndSave(install.string());
+    {
+        const UserSettingChange typed;
+        SIM_INSTALL_PATH.setAndSave(install.string());
+    }
     gf_requestExit(ExitReason::RESTART_IPP, 0);
     ASSERT_TRUE(waitFor([] { return tzo::operationsStarts.load() == 1 && idle(); }, 30s)) << log();
     EXPECT_EQ(logLinesWith("P3Dv5 detected"), 0);
