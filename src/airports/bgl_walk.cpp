@@ -60,7 +60,7 @@ struct Feed {
 void logException(const char* what) noexcept
 {
     try {
-        gf_addAirportScanLogLine(fmt::format("{}!? Exception in lf_toParkingPositions: {}", g_logMarker, what));
+        gf_addAirportScanLogLine(fmt::format("{}!? Reading the parking positions failed: {}", g_logMarker, what));
     } catch (...) {
     }
 }

@@ -346,6 +346,6 @@ void lf_readLearned(const fs::path& path, const std::string& airportName, std::v
         }
         lf_readLearnedDocument(doc, path, airportName, stands, handmade);
     } catch (const std::exception& e) {
-        gf_logLine(fmt::format("exception in lf_readLearned: {}", e.what()));
+        gf_logLine(fmt::format("{} not read: {}", path.string(), e.what()));
     }
 }

@@ -207,7 +207,7 @@ bool gf_readApfForGateCheck(const std::string& airportCode, const std::string& s
             if (standName == parkpos.attribute("id").as_string())
                 return true;
     } catch (const std::exception& e) {
-        gf_logLine(fmt::format("exception in gf_readApfForGateCheck: {}", e.what()));
+        gf_logLine(fmt::format("The park airport's file not read for the stand check: {}", e.what()));
     }
     return false;
 }

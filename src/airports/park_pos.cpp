@@ -75,18 +75,18 @@ const char* lf_readSlot(std::string_view piece, int& value)
         ++i;
     }
     if (i >= piece.size() || piece[i] < '0' || piece[i] > '9')
-        return "invalid stoi argument";
+        return "not a number";
     long long magnitude = 0;
     for (; i < piece.size() && piece[i] >= '0' && piece[i] <= '9'; ++i) {
         magnitude = magnitude * 10 + (piece[i] - '0');
         if (magnitude > static_cast<long long>(INT_MAX) + 1)
-            return "stoi argument out of range";
+            return "a number out of range";
     }
     if (!negative && magnitude > INT_MAX)
-        return "stoi argument out of range";
+        return "a number out of range";
     value = static_cast<int>(negative ? -magnitude : magnitude);
     if (value < 0 || value >= tzo::kHalfHoursPerDay)
-        return "invalid bitset position";
+        return "a half hour outside 0 to 47";
     return nullptr;
 }
 
@@ -101,7 +101,7 @@ tzo::HalfHourSet lf_hours2bitset(std::string_view text)
         const std::size_t end = comma == std::string_view::npos ? text.size() : comma;
         int slot = 0;
         if (const char* error = lf_readSlot(text.substr(start, end - start), slot)) {
-            gf_logLineMarked(fmt::format("exception {} in lf_hours2bitset", error));
+            gf_logLineMarked(fmt::format("{} in a stand's hours: \"{}\"", error, text));
             return set;
         }
         set |= tzo::gf_halfHourBit(static_cast<std::uint32_t>(slot));

@@ -252,7 +252,7 @@ bool gf_readExtTextFileToStringVector(const fs::path& path, std::vector<std::str
             return false;
         return gf_readEncodedLines(code, path, lines);
     } catch (const std::exception& e) {
-        gf_logLine(fmt::format("gf_readExtTextFileToStringVector {}", e.what()));
+        gf_logLine(fmt::format("{} not read: {}", path.string(), e.what()));
         return false;
     }
 }

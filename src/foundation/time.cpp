@@ -123,7 +123,7 @@ std::uint32_t lf_decodeDay(std::string_view text)
             return static_cast<std::uint32_t>(i + 1);
         }
     }
-    gf_logLine(fmt::format("lf_decodeDay ?  {}", text));
+    gf_logLine(fmt::format("Day name \"{}\" not known: no day taken", text));
     return 0;
 }
 

@@ -174,7 +174,7 @@ std::vector<tzo::LiveryData> lf_procesFltSimSection(std::uint32_t priority, std:
             gf_addLivery(section, code);
         return std::move(section.result);
     } catch (const std::exception& e) {
-        gf_logLine(fmt::format("exception in lf_procesFltSimSection: {}, file: {}", e.what(), cfgPath.string()));
+        gf_logLine(fmt::format("A [fltsim] section of {} not read: {}", cfgPath.string(), e.what()));
         throw;
     }
 }

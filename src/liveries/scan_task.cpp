@@ -137,7 +137,7 @@ std::vector<tzo::LiveryData> lf_searchLiveriesinFile(std::uint32_t priority, con
             return {};
         return lf_scanLines(state, lines, false);
     } catch (const std::exception& e) {
-        gf_logLine(fmt::format("exception in lf_searchLiveriesinFile {}: {}", cfgPath.string(), e.what()));
+        gf_logLine(fmt::format("{} not scanned: {}", cfgPath.string(), e.what()));
         throw;
     }
 }

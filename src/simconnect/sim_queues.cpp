@@ -286,10 +286,10 @@ void gf_sendAllLightsToggle(std::uint32_t objectId, std::string_view callsign)
     const std::string aircraft = callsign.empty() ? fmt::format("object {}", objectId) : std::string(callsign);
     g_refusedEvents.refused(aircraft, [&] {
         return rc == SIMCONNECT_E_OUTOFMEMORY
-                   ? fmt::format("SimConnect gf_allLightsToggle fails, for {}: the simulator takes no more for now; "
+                   ? fmt::format("SimConnect: switching all lights failed, for {}: the simulator takes no more for now; "
                                  "sent when it takes it",
                                  aircraft)
-                   : fmt::format("SimConnect gf_allLightsToggle fails, for {}", aircraft);
+                   : fmt::format("SimConnect: switching all lights failed, for {}", aircraft);
     });
 }
 

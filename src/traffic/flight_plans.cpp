@@ -61,7 +61,7 @@ bool gf_removeFlightPlanFolder()
             std::filesystem::remove_all(folder);
         return true;
     } catch (const std::exception& e) {
-        gf_logLine(fmt::format("gf_removeFlightPlanFolder: {}", e.what()));
+        gf_logLine(fmt::format("The flight plan folder cannot be removed: {}", e.what()));
         return false;
     }
 }

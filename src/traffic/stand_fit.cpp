@@ -193,7 +193,7 @@ void lf_searchStands(DayHour dayHour, bool softOptions, std::uint32_t offset, st
     try {
         lf_searchStandsSteps(dayHour, softOptions, offset, out, alreadyChosen);
     } catch (const std::exception& e) {
-        gf_logLine(fmt::format("exception in lf_searchStands, day: {}, offset {}: {}", gf_formatDayHour(dayHour),
+        gf_logLine(fmt::format("The stand search failed, day: {}, offset {}: {}", gf_formatDayHour(dayHour),
                                offset, e.what()));
     }
 }
@@ -202,8 +202,8 @@ bool testRange(const ParkPosOption& option, std::int32_t start, std::int32_t off
 {
     remainder = -1;
     if (start < 0 || start >= tzo::kHalfHoursPerDay) {
-        gf_logLine(fmt::format("{}exception {} in testRange, start: {}, offset: {}", g_logMarker,
-                               "invalid bitset position", start, offset));
+        gf_logLine(fmt::format("{}{} in a stand's hours, start: {}, offset: {}", g_logMarker,
+                               "a half hour outside 0 to 47", start, offset));
         return false;
     }
     const std::int32_t low = std::max(start - offset, 0);

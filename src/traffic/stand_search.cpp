@@ -342,7 +342,7 @@ void lf_searchForCoupledCsAroundThisTime(DayHour dayHour, AircraftRecord& aircra
             }
         }
     } catch (const std::exception& e) {
-        gf_logLine(fmt::format("lf_searchForCoupledCsAroundThisTime {}", e.what()));
+        gf_logLine(fmt::format("The search for a coupled callsign's stand failed: {}", e.what()));
     }
 }
 

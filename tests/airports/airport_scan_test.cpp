@@ -392,7 +392,7 @@ TEST_F(AirportScanTest, throwingFileIsReportedAndTheOthersRead)
     });
     EXPECT_EQ(read.load(), 2);
     const auto log = gf_takeAirportScanLog();
-    EXPECT_TRUE(logHas(log, "===> !? Exception in lf_toParkingPositions: broken file"));
+    EXPECT_TRUE(logHas(log, "===> !? Reading the parking positions failed: broken file"));
     EXPECT_TRUE(logHas(log, "futs outer error: broken file") || logHas(log, "futs inner"));
     EXPECT_EQ(runningWorkers.load(), 0);
 }

@@ -137,7 +137,7 @@ TEST_F(LearnedTest, handmadeWithRepeatedStandKeepsArchivedStandsAndACopy)
     EXPECT_EQ(names(), kArchivedNames);
     EXPECT_EQ(testsupport::readFile(dir / "airports/learned/stock/EDDF0.xml"),
               testsupport::readFile(fixture("learned-handmade-repeated-stand.xml")));
-    EXPECT_EQ(logLinesWith("exception in lf_readLearned: 94: Parking position B1 appears more than once?"), 1);
+    EXPECT_EQ(logLinesWith(" not read: 94: Parking position B1 appears more than once?"), 1);
     EXPECT_FALSE(learnedSaveForbidden.load());
 }
 

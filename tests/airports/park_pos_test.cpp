@@ -73,21 +73,21 @@ TEST_F(StandRecords, badHalfHourPieceStopsTheReadingWithTheSlotsBefore)
         tzo::HalfHourSet set;
         const char* reason;
     } cases[] = {
-        {"48", 0, "invalid bitset position"},
-        {"-1", 0, "invalid bitset position"},
-        {"5,-2147483648", tzo::gf_halfHourBit(5), "invalid bitset position"},
-        {"99999999999", 0, "stoi argument out of range"},
-        {"1,2147483648", tzo::gf_halfHourBit(1), "stoi argument out of range"},
-        {"3,x,5", tzo::gf_halfHourBit(3), "invalid stoi argument"},
-        {"3,,5", tzo::gf_halfHourBit(3), "invalid stoi argument"},
-        {",4", 0, "invalid stoi argument"},
-        {"1,2, ", slots(1, 2), "invalid stoi argument"},
+        {"48", 0, "a half hour outside 0 to 47"},
+        {"-1", 0, "a half hour outside 0 to 47"},
+        {"5,-2147483648", tzo::gf_halfHourBit(5), "a half hour outside 0 to 47"},
+        {"99999999999", 0, "a number out of range"},
+        {"1,2147483648", tzo::gf_halfHourBit(1), "a number out of range"},
+        {"3,x,5", tzo::gf_halfHourBit(3), "not a number"},
+        {"3,,5", tzo::gf_halfHourBit(3), "not a number"},
+        {",4", 0, "not a number"},
+        {"1,2, ", slots(1, 2), "not a number"},
     };
     for (const auto& c : cases) {
         gf_closeLog();
         gf_openLog(dir / "Log.txt");
         EXPECT_EQ(lf_hours2bitset(c.text), c.set) << c.text;
-        EXPECT_EQ(markedLines(), std::vector<std::string>{fmt::format("===> exception {} in lf_hours2bitset", c.reason)})
+        EXPECT_EQ(markedLines(), std::vector<std::string>{fmt::format("===> {} in a stand's hours: \"{}\"", c.reason, c.text)})
             << c.text;
     }
 }

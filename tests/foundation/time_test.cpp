@@ -67,7 +67,7 @@ TEST(Time, decodesWeekdaysExactly)
     EXPECT_EQ(lf_decodeDay("mon"), 0u);
     EXPECT_EQ(lf_decodeDay("Monday"), 0u);
     gf_closeLog();
-    EXPECT_NE(testsupport::readFile(dir / "Log.txt").find("lf_decodeDay ?  mon\n"), std::string::npos);
+    EXPECT_NE(testsupport::readFile(dir / "Log.txt").find("Day name \"mon\" not known: no day taken\n"), std::string::npos);
 }
 
 TEST(Time, dayNamesOutOfRangeAndPackedDayHour)

@@ -136,7 +136,7 @@ TEST_F(TaskTest, exceptionInASectionLosesTheFileAndGivesTheSlotBackOnce)
         EXPECT_THROW(task(1, cfg, dir / "SimObjects"), fs::filesystem_error);
         EXPECT_EQ(runningWorkers.load(), 0);
     }
-    EXPECT_EQ(logLinesWith("exception in lf_searchLiveriesinFile " + (ordinary / "aircraft.cfg").string() + ": "),
+    EXPECT_EQ(logLinesWith((ordinary / "aircraft.cfg").string() + " not scanned: "),
               1);
 }
 

@@ -193,7 +193,7 @@ TEST_F(StandFit, testRangeSearchesDownToTheDayStart)
     EXPECT_FALSE(testRange(o, -1, 2, remainder));
     EXPECT_EQ(remainder, -1);
     EXPECT_EQ(testsupport::countLinesWith(dir / "Log.txt",
-                                          "===> exception invalid bitset position in testRange, start: 48, offset: 2"),
+                                          "===> a half hour outside 0 to 47 in a stand's hours, start: 48, offset: 2"),
               1);
 }
 
