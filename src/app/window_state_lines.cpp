@@ -33,7 +33,7 @@ WindowStateLines g_lines;
 
 WindowStateFacts::Feed lf_feedFacts(const UdpReader& reader, const std::atomic<int>& state)
 {
-    return {reader.boundPort() != 0, reader.datagramCount(), state.load() == kReaderSilent};
+    return {reader.boundPort() != 0, reader.datagramCount(), state.load() == kReaderSilent, reader.boundPort()};
 }
 
 } // namespace
@@ -58,7 +58,9 @@ void WindowStateLines::feed(const char* name, Feed& shown, const WindowStateFact
     if (now.silent) {
         if (shown.state != FeedState::silent && clock - shown.openedAt >= kFeedGrace) {
             shown.state = FeedState::silent;
-            say("nothing received for a while: is RealTraffic running and sending to this machine?");
+            say(fmt::format("nothing received on UDP port {} for a while: is RealTraffic running and sending to "
+                            "this machine, to that port?",
+                            now.port));
         }
         return;
     }

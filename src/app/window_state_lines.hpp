@@ -27,6 +27,7 @@ struct WindowStateFacts {
         bool open = false;             // its reader's socket is bound
         std::uint32_t datagrams = 0;   // received so far
         bool silent = false;           // nothing since the last alive check
+        int port = 0;                  // the UDP port it listens on
     };
     struct Counts {
         std::uint32_t live = 0;

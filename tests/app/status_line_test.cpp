@@ -265,7 +265,7 @@ TEST(WindowStateLines, sayOnlyWhatIsTrueAndAircraftComingOrGoingWithinSecondsOth
 {
     using Facts = tzo::WindowStateFacts;
     using Change = std::function<void(int second, Facts&)>;
-    const Facts::Feed waiting{true, 0, false};
+    const Facts::Feed waiting{true, 0, false, 49005};
     struct Case {
         const char* what;
         int seconds;
@@ -288,16 +288,19 @@ TEST(WindowStateLines, sayOnlyWhatIsTrueAndAircraftComingOrGoingWithinSecondsOth
          },
          {{0, "Traffic feed: open, waiting for RealTraffic"},
           {3, "Traffic feed: receiving from RealTraffic"},
-          {31, "Traffic feed: nothing received for a while: is RealTraffic running and sending to this machine?"},
+          {31, "Traffic feed: nothing received on UDP port 49005 for a while: is RealTraffic running and sending "
+               "to this machine, to that port?"},
           {35, "Traffic feed: RealTraffic sends again"}}},
         {"a feed silent before the grace and receiving for the first time after it", 40,
          [&](int s, Facts& f) {
              f.weather = waiting;
+             f.weather.port = 49004;
              f.weather.silent = s < 36;
              f.weather.datagrams = s < 36 ? 0 : 1;
          },
          {{0, "Weather feed: open, waiting for RealTraffic"},
-          {30, "Weather feed: nothing received for a while: is RealTraffic running and sending to this machine?"},
+          {30, "Weather feed: nothing received on UDP port 49004 for a while: is RealTraffic running and sending "
+               "to this machine, to that port?"},
           {36, "Weather feed: receiving from RealTraffic"}}},
         {"a reader that fails ends the program: no feed opens, none stops", 10,
          [&](int s, Facts& f) {

@@ -6,6 +6,8 @@
 #include "support/xvfb.hpp"
 #include "rtstub/traffic_line_builder.hpp"
 
+#include <fmt/format.h>
+
 #include <csignal>
 #include <cstdlib>
 
@@ -524,8 +526,9 @@ TEST_P(RealTrafficPlace, decidesServerAndBindAddress)
     EXPECT_TRUE(logHas("No traffic in this region?"));
     // Headless, the terminal says that nothing comes, as the window's yellow "Traffic" does.
     EXPECT_TRUE(lf_terminalSays(m_dir.path(),
-                                "Traffic feed: nothing received for a while: is RealTraffic running and sending to "
-                                "this machine?\n",
+                                fmt::format("Traffic feed: nothing received on UDP port {} for a while: is "
+                                            "RealTraffic running and sending to this machine, to that port?\n",
+                                            m_trafficPort),
                                 60s));
     EXPECT_EQ(udpBoundToLoopback(m_norvane->pid(), m_trafficPort), std::optional<bool>(c.loopback));
     EXPECT_EQ(udpBoundToLoopback(m_norvane->pid(), m_qnhPort), std::optional<bool>(c.loopback));
