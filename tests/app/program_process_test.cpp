@@ -600,12 +600,14 @@ TEST(ProgramProcess, theSettingsHeldByTheStartAreWrittenWhenOperationsStart)
         }
         const std::string written = fs::exists(settings) ? readFile(settings) : std::string();
         EXPECT_EQ(written.find("name=\"SIM_INSTALL_PATH\"") != std::string::npos, row.written) << written;
-        if (row.handWritten == slip)
+        if (row.handWritten == slip) {
             EXPECT_EQ(readFile(settings.string() + ".bad"), slip);
+        }
         row.run.close();
-        if (!row.written)
+        if (!row.written) {
             EXPECT_EQ(testsupport::countLinesWith(row.run.path() / "terminal.txt", "\" not saved: "), 1)
                 << row.run.terminal();
+        }
     }
 }
 

@@ -196,8 +196,9 @@ TEST_F(LogTest, aLinkInPlaceOfTheLogOrItsCopiesIsReplacedAndItsTargetLeftAlone)
         EXPECT_FALSE(fs::is_symlink(row.place));
         EXPECT_EQ(fs::hard_link_count(row.place), 1u);
         EXPECT_EQ(testsupport::readLines("Log.txt").at(1), "this run");
-        if (std::string_view(row.place) != "Log.txt")
+        if (std::string_view(row.place) != "Log.txt") {
             EXPECT_EQ(testsupport::readLines("Log0.txt").at(1), "the run before");
+        }
     }
 }
 

@@ -375,8 +375,9 @@ TEST_F(SettingsTest, theStartsSavesWaitForOperations)
             WEEK.setAndSave(true);
         }
         EXPECT_EQ(valueInFile("WEEK"), "true") << "the user's change is written at once";
-        if (c.before == byHand)
+        if (c.before == byHand) {
             EXPECT_EQ(valueInFile("PORT_NUMBER"), "54747");
+        }
         const std::string afterUser = bytes();
         switch (c.end) {
         case End::error:
@@ -404,8 +405,9 @@ TEST_F(SettingsTest, theStartsSavesWaitForOperations)
         EXPECT_EQ(valueInFile("MAX_LIVE"), "150");
         EXPECT_EQ(valueInFile("WEEK"), "true");
         EXPECT_EQ(valueInFile("PORT_NUMBER"), c.before == byHand ? "54747" : "10747");
-        if (c.before == slip)
+        if (c.before == slip) {
             EXPECT_EQ(readFile(file().string() + ".bad"), slip);
+        }
         LATERAL_RANGE.setAndSave(99);
         EXPECT_EQ(valueInFile("LATERAL_RANGE"), "99") << "the hold has ended";
     }

@@ -36,8 +36,9 @@ void queueDeadConnections(std::uint16_t port, int count, std::string_view said =
         auto socket = platform::StreamSocket::connectTcp(platform::IpFamily::V4, "", std::to_string(port),
                                                          std::chrono::seconds(5), ec);
         ASSERT_TRUE(socket.valid()) << ec.message();
-        if (!said.empty())
+        if (!said.empty()) {
             ASSERT_TRUE(socket.sendAll(said.data(), said.size(), ec)) << ec.message();
+        }
         socket.close();
     }
 }

@@ -200,8 +200,9 @@ TEST_F(SimLayer, hostileStreamsGiveOneLineEachAndABrokenStreamIsASystemError)
             ++count;
         EXPECT_EQ(count, 1u) << text;
         EXPECT_EQ(text.find("\nForged line"), std::string::npos) << text;
-        if (row.exit == ExitReason::SYSTEM_ERROR)
+        if (row.exit == ExitReason::SYSTEM_ERROR) {
             EXPECT_FALSE(logHas("no longer connected")) << "a broken stream is not the simulator closing";
+        }
     }
 }
 
