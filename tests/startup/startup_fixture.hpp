@@ -92,7 +92,12 @@ struct ControlStates {
     }
 };
 
-inline const std::string kToday = gf_currentDateStamp();
+// The day's stamp as the program takes it: a run may cross midnight, and a
+// stamp of either day around the start is today's for it.
+inline bool stampedToday(const std::optional<std::string>& stamp, const std::string& before)
+{
+    return stamp == before || stamp == gf_currentDateStamp();
+}
 inline const std::string kAigFile = "<?xml version=\"1.0\"?>\n<AIG-regcodes>\n  <livery title=\"A\" reg=\"D-AAAA\"/>\n</AIG-regcodes>\n";
 inline const std::string kArchivedAirport = "<meta/>\n<parameters/>\n<parkpositions/>";
 

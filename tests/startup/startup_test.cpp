@@ -25,6 +25,7 @@ long peakMemoryKb()
 
 TEST_F(StartUpTest, firstRunFromDocsAloneReachesStartOfOperations)
 {
+    const std::string today = gf_currentDateStamp();
     ASSERT_EQ(startUp(), 0) << log();
 
     for (const char* folder : {"output", "output/info", "output/errors", "airports", "airports/learned/stock",
@@ -37,7 +38,7 @@ TEST_F(StartUpTest, firstRunFromDocsAloneReachesStartOfOperations)
     EXPECT_EQ(readFile("input/regcodesAIG/AIG-regcodes.xml"), kAigFile);
     EXPECT_EQ(storedSetting("DBASE_VERSION"), "1.0.0");
     EXPECT_EQ(storedSetting("AIG_VERSION"), "1.2.0");
-    EXPECT_EQ(storedSetting("DATA_CHECKED_AT_DATE"), kToday);
+    EXPECT_TRUE(stampedToday(storedSetting("DATA_CHECKED_AT_DATE"), today));
     EXPECT_TRUE(fs::exists("airports/archive/stock/EHAM.xml"));
     EXPECT_EQ(archiveWeek.load(), 2u);
 
@@ -208,7 +209,7 @@ TEST_F(StartUpTest, migrationFromAnOlderVersion)
               "<parameters><parameter name=\"PROGRAM_VERSION\" value=\"8.7.9\"/>"
               "<parameter name=\"SECONDS_DELAY\" value=\"5\"/><parameter name=\"MAX_FIT_WEEK\" value=\"1\"/>"
               "<parameter name=\"MAX_FIT\" value=\"99999\"/><parameter name=\"DATA_CHECKED_AT_DATE\" value=\"" +
-                  kToday + "\"/><parameter name=\"LAST_EPOCH_TIME\" value=\"" + std::to_string(now - 100) +
+                  gf_currentDateStamp() + "\"/><parameter name=\"LAST_EPOCH_TIME\" value=\"" + std::to_string(now - 100) +
                   "\"/><parameter name=\"SIM_INSTALL_PATH\" value=\"" + install.string() + "\"/></parameters>");
     writeFile(g_installerExeName, "old installer");
 
@@ -445,6 +446,7 @@ TEST_F(StartUpTest, updatesInAnyStateLeadToOperations)
     serveVersion("/downloads/release/version_P3D.json", "8.9.0");
     DATA_CHECKED_AT_DATE.setAndSave("");
     const int checks = server->requestCount("/downloads/release/version_P3D.json");
+    const std::string today = gf_currentDateStamp();
     ASSERT_EQ(startUp(), 0) << log();
     ASSERT_EQ(startUp(), 0) << log();
     const std::string said = "New version 8.9.0 of Norvane_P3D available: get it from " + server->baseUrl() +
@@ -452,7 +454,7 @@ TEST_F(StartUpTest, updatesInAnyStateLeadToOperations)
                              "and goes on with 8.8.0)";
     EXPECT_EQ(statusesWith(said), 1);
     EXPECT_EQ(server->requestCount("/downloads/release/version_P3D.json"), checks + 1);
-    EXPECT_EQ(storedSetting("DATA_CHECKED_AT_DATE"), kToday);
+    EXPECT_TRUE(stampedToday(storedSetting("DATA_CHECKED_AT_DATE"), today));
     EXPECT_EQ(tzo::operationsStarts.load(), 4);
     serveVersion("/downloads/release/version_P3D.json", std::string(kProgramVersionText));
 
