@@ -63,7 +63,7 @@ void lf_loadString(tzo::StringParameter& p, pugi::xml_document& doc)
 // Logged as any XML file saved; a failure as every save of the file says it.
 void lf_saveWholeFile(const pugi::xml_document& doc)
 {
-    const bool held = lf_settingsSavesHeld();
+    const bool held = gf_settingsSavesHeld();
     if (lf_saveSettingsFile(doc))
         gf_logLine(fmt::format("\"{}\" {}", lf_settingsFilePath().string(),
                                held ? "to be saved once the start gets through" : "saved"));

@@ -306,11 +306,6 @@ SettingsFileState lf_loadCurrentSettings(pugi::xml_document& doc, std::string* c
     return lf_loadSettingsFile(doc, cause);
 }
 
-bool lf_settingsSavesHeld()
-{
-    return g_holding.load();
-}
-
 void gf_holdSettingsSaves()
 {
     std::lock_guard lock(lf_settingsFileMutex());
@@ -434,10 +429,11 @@ bool lf_saveSetting(const tzo::Parameter& parameter)
     if (g_leftAlone.load())
         return false;
     std::lock_guard lock(lf_settingsFileMutex());
-    if (HeldSaves& held = lf_heldSaves(); g_holding.load() && (held.doc || held.failed)) {
+    // A user's change goes into what is held as well as into the file.
+    if (HeldSaves& held = lf_heldSaves(); g_holding.load()) {
         if (held.doc)
             lf_setInDocument(*held.doc, parameter);
-        if (lf_holdsThisSave()) {
+        if (lf_holdsThisSave() && (held.doc || held.failed)) {
             lf_logSetting(parameter);
             return true;
         }

@@ -26,8 +26,6 @@ SettingsFileState lf_loadSettingsFile(pugi::xml_document& doc, std::string* caus
 // The file as the next save builds on it: while the start's saves are held,
 // the document they changed.
 SettingsFileState lf_loadCurrentSettings(pugi::xml_document& doc, std::string* cause = nullptr);
-// Whether saves are held now (for any thread's save, the user's included).
-bool lf_settingsSavesHeld();
 
 // Keeps a damaged settings file as "parameters.xml.bad" and says so, with
 // the cause and `then` (what replaces it), in one error line: the user's
