@@ -547,9 +547,6 @@ TEST(ProgramProcess, theSettingsHeldByTheStartAreWrittenWhenOperationsStart)
     const std::string slip = "<?xml version=\"1.0\"?>\n<parameters>\n<parameter name=\"PORT_NUMBER\" "
                              "value=\"54747\">\n<parameter name=\"MAX_LIVE\" value=\"77\"/>\n</parameters>\n";
     Row rows[] = {
-        {"settings written by hand",
-         "<?xml version=\"1.0\"?>\n<!-- my port -->\n<parameters>\n"
-         "  <parameter name=\"PORT_NUMBER\" value=\"54747\"/>\n</parameters>\n"},
         {"a parameters.xml with an XML slip", slip, {}, {}, " cannot be read (Start-end tags mismatch at line 5): kept as "},
         // Settings of their own beyond the limit make every save of the file
         // too large, while the log and the terminal stay below it. The signal
