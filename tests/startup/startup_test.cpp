@@ -483,6 +483,8 @@ TEST_F(StartUpTest, aNeededDataBaseArrivesHoweverSlowlyAndACutOneIsSaid)
         EXPECT_GE(statusesWith("Downloading " + dbaseUrl + " from the update server " + server->baseUrl() + ": "),
                   row.failure == Failure::Stall ? 0 : 1)
             << log();
+        // The checks after the needed download keep what was left of the wait.
+        EXPECT_EQ(statusesWith(" in time ("), row.slowRegcodes ? 1 : 0) << log();
         if (row.code == 0) {
             EXPECT_EQ(readFile("input/dbase.xml"), slowDbase);
             EXPECT_EQ(tzo::operationsStarts.load(), operations + 1);
