@@ -212,7 +212,7 @@ bool gf_updateArchive()
     {
         const CurlHandle handle = gf_makeCurlHandle();
         if (!gf_downloadToFile(handle.get(), gf_updateUrl(kArchiveServerPath), g_archiveZipPath, true,
-                               lf_isZipFile)) {
+                               lf_isZipFile, DownloadCap::Archive)) {
             gf_showStatus(fmt::format("Downloading archive files version {} failed", version), true);
             return false;
         }

@@ -44,48 +44,7 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 thread_local UpdateServerWait* t_wait = nullptr;
-
-// One transfer's time: what its own deadline and this thread's wait allow.
-struct TransferClock {
-    Clock::time_point started = Clock::now();
-    DownloadTimeouts limits;
-    UpdateServerWait* wait = nullptr;
-    std::string url;
-    enum class End { None, OwnDeadline, WaitOver } end = End::None;
-    curl_off_t received = 0;
-
-    // What the bytes received so far are worth at the fair rate.
-    milliseconds earned() const
-    {
-        const auto bytes = static_cast<std::uint64_t>(std::max<curl_off_t>(received, 0));
-        return milliseconds(static_cast<std::int64_t>(bytes * 1000 / std::max<std::uint64_t>(limits.fairRate, 1)));
-    }
-};
-
-// Called by libcurl about once a second also while nothing arrives, and
-// while it connects: the transfer's own deadline and the wait are kept here.
-extern "C" int lf_progressCallback(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t)
-{
-    auto& clock = *static_cast<TransferClock*>(user);
-    clock.received = received;
-    const auto now = Clock::now();
-    const auto elapsed = std::chrono::duration_cast<milliseconds>(now - clock.started);
-    const milliseconds earned = clock.earned();
-    if (elapsed > clock.limits.transferBase + earned) {
-        clock.end = TransferClock::End::OwnDeadline;
-        return 1;
-    }
-    // Only a transfer behind the fair rate waits; one that moves is no wait.
-    if (clock.wait && elapsed > earned) {
-        if (elapsed >= clock.limits.waitSaidAfter)
-            clock.wait->sayWaiting(clock.url, elapsed);
-        if (now >= clock.wait->deadline()) {
-            clock.end = TransferClock::End::WaitOver;
-            return 1;
-        }
-    }
-    return 0;
-}
+thread_local NeededDownload* t_needed = nullptr;
 
 std::string lf_seconds(milliseconds duration)
 {
@@ -99,28 +58,107 @@ std::string lf_serverPath(const std::string& url)
     return url.rfind(server, 0) == 0 && url.size() > server.size() ? url.substr(server.size()) : url;
 }
 
-// A transfer is not even tried once this thread's wait is over.
-bool lf_waitOver()
+// One transfer's time: what this thread's wait allows an optional transfer,
+// and when a needed one says how far it came.
+struct TransferClock {
+    Clock::time_point started = Clock::now();
+    DownloadTimeouts limits;
+    UpdateServerWait* wait = nullptr;
+    NeededDownload* needed = nullptr;
+    std::string url;
+    enum class End { None, WaitOver } end = End::None;
+    curl_off_t received = 0;
+    curl_off_t total = 0;
+    Clock::time_point nextSaid{};
+
+    // What the bytes received so far are worth at the fair rate.
+    milliseconds earned() const
+    {
+        const auto bytes = static_cast<std::uint64_t>(std::max<curl_off_t>(received, 0));
+        return milliseconds(static_cast<std::int64_t>(bytes * 1000 / std::max<std::uint64_t>(limits.fairRate, 1)));
+    }
+    milliseconds elapsed() const { return std::chrono::duration_cast<milliseconds>(Clock::now() - started); }
+};
+
+void lf_sayProgress(const TransferClock& clock)
 {
-    return t_wait != nullptr && t_wait->over();
+    const milliseconds elapsed = clock.elapsed();
+    const auto rate = clock.received * 1000 / std::max<std::int64_t>(elapsed.count(), 1);
+    gf_showStatus(fmt::format("Downloading {} from the update server {}: {} bytes{} in {} ({} bytes a second); {} "
+                              "needs {} and goes on once it is complete",
+                              lf_serverPath(clock.url), gf_updateServerUrl(), clock.received,
+                              clock.total > 0 ? fmt::format(" of {}", clock.total) : std::string(),
+                              lf_seconds(elapsed), rate, clock.needed->neededBy(), clock.needed->fileName()),
+                  true);
 }
 
-// One GET of the URL on the handle, every block handed to the sink. Empty
-// when the whole body arrived with a 2xx answer; else the reason.
-std::string lf_perform(CURL* handle, const std::string& url, const Sink& sink)
+// Called by libcurl about once a second also while nothing arrives, and
+// while it connects: the wait is kept, and a needed transfer said, here.
+extern "C" int lf_progressCallback(void* user, curl_off_t total, curl_off_t received, curl_off_t, curl_off_t)
+{
+    auto& clock = *static_cast<TransferClock*>(user);
+    clock.received = received;
+    clock.total = total;
+    const auto now = Clock::now();
+    if (clock.needed) {
+        if (now >= clock.nextSaid) {
+            lf_sayProgress(clock);
+            clock.nextSaid = now + clock.limits.progressEvery;
+        }
+        return 0;
+    }
+    // Only an optional transfer behind the fair rate waits; one that moves is no wait.
+    const milliseconds elapsed = clock.elapsed();
+    if (clock.wait && elapsed > clock.earned()) {
+        if (elapsed >= clock.limits.waitSaidAfter)
+            clock.wait->sayWaiting(clock.url, elapsed);
+        if (now >= clock.wait->deadline()) {
+            clock.end = TransferClock::End::WaitOver;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// An optional transfer is not even tried once this thread's wait is over.
+bool lf_waitOver()
+{
+    return t_wait != nullptr && t_wait->over() && t_needed == nullptr;
+}
+
+// A needed transfer that was cut is said where the user reads: what follows
+// is the error of the missing file, and this is its cause.
+void lf_sayNeededCut(const std::string& url, curl_off_t received, milliseconds elapsed, std::string_view cause)
+{
+    const std::string server = gf_updateServerUrl();
+    gf_showStatus(fmt::format("The update server {} did not send {} ({} bytes came in {}: {}). Check the network "
+                              "link and any firewall to {} (NORVANE_UPDATE_URL names the server)",
+                              server, lf_serverPath(url), received, lf_seconds(elapsed), cause, server),
+                  true);
+}
+
+// What one transfer came to: empty error when the whole body arrived with a
+// 2xx answer; `cut` when it stalled, timed out or passed its cap.
+struct TransferEnd {
+    std::string error;
+    bool cut = false;
+    curl_off_t received = 0;
+    milliseconds elapsed{};
+};
+
+// One GET of the URL on the handle, every block handed to the sink.
+TransferEnd lf_perform(CURL* handle, const std::string& url, const Sink& sink)
 {
     TransferClock clock;
     clock.limits = gf_downloadTimeouts();
+    clock.nextSaid = clock.started + clock.limits.waitSaidAfter;
     clock.wait = t_wait;
+    clock.needed = t_needed;
     clock.url = url;
     milliseconds connect = clock.limits.connect;
-    if (clock.wait)
+    if (clock.wait && !clock.needed)
         connect = std::clamp(std::chrono::duration_cast<milliseconds>(clock.wait->deadline() - clock.started),
                              milliseconds(1), connect);
-    // The backstop of the progress callback's deadline: the largest body at the fair rate.
-    const milliseconds longest =
-        clock.limits.transferBase +
-        milliseconds(static_cast<std::int64_t>(clock.limits.maxBytes * 1000 / std::max<std::uint64_t>(clock.limits.fairRate, 1)));
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, lf_writeCallback);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
@@ -133,9 +171,11 @@ std::string lf_perform(CURL* handle, const std::string& url, const Sink& sink)
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect.count()));
+    // A stall and the body's cap end a transfer, never its length in time:
+    // no overall timeout.
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, clock.limits.lowSpeedBytes);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(clock.limits.lowSpeedTime.count()));
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(longest.count()));
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, 0L);
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, lf_progressCallback);
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &clock);
@@ -149,34 +189,38 @@ std::string lf_perform(CURL* handle, const std::string& url, const Sink& sink)
     // The handle may serve another transfer: it must not call back into this clock.
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 1L);
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, nullptr);
+    TransferEnd result;
+    result.elapsed = clock.elapsed();
+    curl_off_t received = 0;
+    if (curl_easy_getinfo(handle, CURLINFO_SIZE_DOWNLOAD_T, &received) == CURLE_OK)
+        result.received = received;
+    // The optional checks after a needed download keep the part of the wait they had.
+    if (clock.needed && clock.wait && !clock.wait->over())
+        clock.wait->leaveOut(result.elapsed);
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     if (code != CURLE_OK) {
-        std::string error;
         bool timedOut = code == CURLE_OPERATION_TIMEDOUT;
-        if (code == CURLE_ABORTED_BY_CALLBACK && clock.end != TransferClock::End::None) {
+        if (code == CURLE_ABORTED_BY_CALLBACK && clock.end == TransferClock::End::WaitOver) {
             timedOut = true;
-            const auto elapsed = std::chrono::duration_cast<milliseconds>(Clock::now() - clock.started);
-            error = clock.end == TransferClock::End::OwnDeadline
-                        ? fmt::format("{} bytes in {}: slower than {} bytes a second", clock.received,
-                                      lf_seconds(elapsed), clock.limits.fairRate)
-                        : fmt::format("{} bytes in {} when the wait of {} for the update server was over",
-                                      clock.received, lf_seconds(elapsed), lf_seconds(clock.wait->total()));
+            result.error = fmt::format("{} bytes in {} when the wait of {} for the update server was over",
+                                       clock.received, lf_seconds(result.elapsed), lf_seconds(clock.wait->total()));
         } else if (code == CURLE_HTTP_RETURNED_ERROR) {
-            error = fmt::format("{} (HTTP status {})", curl_easy_strerror(code), status);
+            result.error = fmt::format("{} (HTTP status {})", curl_easy_strerror(code), status);
         } else if (timedOut) {
-            error = fmt::format("{} after {}", curl_easy_strerror(code),
-                                lf_seconds(std::chrono::duration_cast<milliseconds>(Clock::now() - clock.started)));
+            result.error = fmt::format("{} after {}", curl_easy_strerror(code), lf_seconds(result.elapsed));
         } else {
-            error = curl_easy_strerror(code);
+            result.error = curl_easy_strerror(code);
         }
-        if (timedOut && clock.wait)
-            clock.wait->end(url, error);
-        return error;
+        // An announced length over the cap is refused before the body.
+        result.cut = timedOut || code == CURLE_FILESIZE_EXCEEDED;
+        if (timedOut && clock.wait && !clock.needed)
+            clock.wait->end(url, result.error);
+        return result;
     }
     if (status < 200 || status > 299)
-        return fmt::format("HTTP status {}", status);
-    return {};
+        result.error = fmt::format("HTTP status {}", status);
+    return result;
 }
 
 } // namespace
@@ -253,9 +297,27 @@ void UpdateServerWait::end(const std::string& url, std::string_view cause)
                   true);
 }
 
+void UpdateServerWait::leaveOut(std::chrono::milliseconds taken)
+{
+    m_deadline += taken;
+}
+
 bool gf_updateServerGaveUp()
 {
     return lf_waitOver();
+}
+
+NeededDownload::NeededDownload(std::string fileName, std::string neededBy)
+    : m_fileName(std::move(fileName)),
+      m_neededBy(std::move(neededBy)),
+      m_outer(t_needed)
+{
+    t_needed = this;
+}
+
+NeededDownload::~NeededDownload()
+{
+    t_needed = m_outer;
 }
 
 void lf_curlCleanup(CURL* handle)
@@ -272,7 +334,7 @@ CurlHandle gf_makeCurlHandle()
 }
 
 bool gf_downloadToFile(CURL* handle, const std::string& url, const fs::path& path, bool binary,
-                       const DownloadCheck& check)
+                       const DownloadCheck& check, DownloadCap cap)
 {
     (void)binary; // Windows' text mode would add CRs; the server's bytes are kept as sent
     if (!handle || lf_waitOver())
@@ -284,7 +346,8 @@ bool gf_downloadToFile(CURL* handle, const std::string& url, const fs::path& pat
     }
     // The announced length is refused by the library at once; a body sent
     // without one is counted here.
-    const std::uint64_t maxBytes = gf_downloadTimeouts().maxBytes;
+    const DownloadTimeouts limits = gf_downloadTimeouts();
+    const std::uint64_t maxBytes = cap == DownloadCap::Archive ? limits.maxBytes : limits.referenceFileMaxBytes;
     curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBytes));
     std::uint64_t received = 0;
     bool tooLarge = false;
@@ -300,9 +363,14 @@ bool gf_downloadToFile(CURL* handle, const std::string& url, const fs::path& pat
         writeError = std::error_code(errno, std::generic_category());
         return false;
     };
-    std::string error = lf_perform(handle, url, sink);
-    if (tooLarge)
+    TransferEnd transfer = lf_perform(handle, url, sink);
+    std::string& error = transfer.error;
+    if (tooLarge) {
         error = fmt::format("more than {} bytes", maxBytes);
+        transfer.cut = true;
+    }
+    if (transfer.cut && t_needed)
+        lf_sayNeededCut(url, static_cast<curl_off_t>(received), transfer.elapsed, error);
     // The local file's failure is the cause; the transfer's "failed writing
     // received data" only its consequence.
     if (writeError)
@@ -345,12 +413,22 @@ tzo::Version gf_downloadVersion(CURL* handle, const std::string& url)
     std::string body;
     std::string error = handle ? std::string() : std::string("no transfer handle");
     if (handle) {
-        error = lf_perform(handle, url, [&](const char* data, std::size_t n) {
-            if (body.size() + n > kMaxVersionFileSize)
+        bool tooLarge = false;
+        TransferEnd transfer = lf_perform(handle, url, [&](const char* data, std::size_t n) {
+            if (body.size() + n > kMaxVersionFileSize) {
+                tooLarge = true;
                 return false;
+            }
             body.append(data, n);
             return true;
         });
+        error = std::move(transfer.error);
+        if (tooLarge) {
+            error = fmt::format("more than {} bytes", kMaxVersionFileSize);
+            transfer.cut = true;
+        }
+        if (transfer.cut && t_needed)
+            lf_sayNeededCut(url, transfer.received, transfer.elapsed, error);
     }
     if (!error.empty()) {
         gf_logLine(fmt::format("\"{}\" download error: {}", url, error));

@@ -5,9 +5,11 @@
 // A fetch counts only when the whole body arrived with a 2xx answer. A body
 // goes to a temporary file beside its target, is checked, and only then is
 // renamed over the target, so a failed or refused download never replaces a
-// good file and never leaves a partial one. TLS verification stays on; a
-// connect timeout, a low-speed limit and a deadline fitting what arrives end
-// a stalled or trickling server.
+// good file and never leaves a partial one. TLS verification stays on. A
+// transfer ends when it cannot connect, when it stalls (the low-speed limit)
+// or when it grows past the size that fits its file: a steady transfer is
+// never cut for being slow. Only the optional checks of a wait
+// (UpdateServerWait) end with the wait.
 
 #include "foundation/version.hpp"
 
@@ -35,25 +37,26 @@ std::string gf_updateUrl(std::string_view serverPath);
 
 struct DownloadTimeouts {
     std::chrono::milliseconds connect{std::chrono::seconds(20)};
-    // A transfer slower than lowSpeedBytes per second for lowSpeedTime ends
-    // as a failed download: a server that trickles never holds the start-up.
+    // A transfer slower than lowSpeedBytes per second for lowSpeedTime has
+    // stalled and ends as a failed download.
     long lowSpeedBytes = 1024;
     std::chrono::seconds lowSpeedTime{30};
-    // Every transfer ends by its deadline: transferBase, and a second more
-    // for every fairRate bytes received. A server that sends less than that
-    // (2 KB a second passes the low-speed limit) thus ends within about
-    // transferBase; a download that moves at a fair pace is never cut,
-    // however large.
-    std::chrono::milliseconds transferBase{std::chrono::seconds(30)};
-    std::uint64_t fairRate = 32 * 1024;
-    // The largest body a file download takes, well above the largest real
-    // file (the airport archive, the installer): a larger one fails before
-    // it fills the disk.
-    std::uint64_t maxBytes = 256ull * 1024 * 1024;
-    // The start-up's wait for the update server in all (UpdateServerWait),
-    // and how long a transfer below the fair rate goes before the wait is said.
+    // The largest body a download takes, a few times the largest real file
+    // of its kind: a server that sends without end is cut there, and a
+    // reference file of about a megabyte is not left to trickle for hours.
+    // Version files have their own cap (kMaxVersionFileSize).
+    std::uint64_t referenceFileMaxBytes = 8ull * 1024 * 1024; // dbase.xml, AIG-regcodes.xml, the archive's lists
+    std::uint64_t maxBytes = 256ull * 1024 * 1024;           // the airport archive
+    // The start-up's wait for the update server in all (UpdateServerWait).
+    // An optional transfer that lags behind fairRate bytes a second counts as
+    // waiting: it is said after waitSaidAfter and ends with the wait, while
+    // one at the fair rate or faster is no wait and goes on.
     std::chrono::milliseconds startWait{std::chrono::seconds(25)};
     std::chrono::milliseconds waitSaidAfter{std::chrono::seconds(5)};
+    std::uint64_t fairRate = 32 * 1024;
+    // A needed download (NeededDownload) says how far it came after
+    // waitSaidAfter, and again every progressEvery.
+    std::chrono::milliseconds progressEvery{std::chrono::seconds(10)};
 };
 DownloadTimeouts gf_downloadTimeouts();
 // For tests, which make a stalled server give up within a second or two.
@@ -61,13 +64,14 @@ void gf_setDownloadTimeouts(const DownloadTimeouts& timeouts);
 
 // A wait for the update server bounded as a whole, in force on the thread
 // that made it while it lives (the start-up's checks, the "Check version"
-// button's). A transfer of that thread that lags behind the fair rate is
-// said once after waitSaidAfter: the server, the file, how long at most, and
-// what to check. When the wait is over, a transfer still behind the fair
-// rate ends; a transfer that timed out (its own deadline, the low-speed
-// limit, the connect timeout) ends the wait as well. That is said in one
-// line, and every later transfer under the wait fails at once, untried and
-// unlogged: the caller skips what depends on it.
+// button's). An optional transfer of that thread that lags behind the fair
+// rate is said once after waitSaidAfter: the server, the file, how long at
+// most, and what to check. When the wait is over, such a transfer ends; a
+// transfer that timed out (the low-speed limit, the connect timeout) ends
+// the wait as well. That is said in one line, and every later optional
+// transfer under the wait fails at once, untried and unlogged: the caller
+// skips what depends on it. A needed download is no part of the wait: it is
+// tried also after the wait is over, and the time it takes is not counted.
 class UpdateServerWait {
 public:
     // `what` names the waiting part ("the start"); `skipped` says what an
@@ -87,6 +91,8 @@ public:
     // For the transfers: says the wait once; ends it with its one line.
     void sayWaiting(const std::string& url, std::chrono::milliseconds waited);
     void end(const std::string& url, std::string_view cause);
+    // Moves the deadline on by the time a needed download took.
+    void leaveOut(std::chrono::milliseconds taken);
 
 private:
     std::chrono::milliseconds m_total;
@@ -98,8 +104,31 @@ private:
     UpdateServerWait* m_outer = nullptr;
 };
 
-// Whether this thread's wait for the update server is over (false without one).
+// Whether this thread's wait for the update server is over (false without
+// one, and false while a NeededDownload is in force).
 bool gf_updateServerGaveUp();
+
+// While it lives, this thread's transfers fetch a file the caller cannot go
+// on without (`fileName`, a data base that is missing or damaged): they go on
+// while bytes arrive, whatever the wait, and end only when they stall or pass
+// their cap. How far they came and at what rate is said as they go, and a
+// cut is said with its cause.
+class NeededDownload {
+public:
+    // `neededBy` names who cannot go on without it ("the start").
+    NeededDownload(std::string fileName, std::string neededBy);
+    ~NeededDownload();
+    NeededDownload(const NeededDownload&) = delete;
+    NeededDownload& operator=(const NeededDownload&) = delete;
+
+    const std::string& fileName() const { return m_fileName; }
+    const std::string& neededBy() const { return m_neededBy; }
+
+private:
+    std::string m_fileName;
+    std::string m_neededBy;
+    NeededDownload* m_outer = nullptr;
+};
 
 void lf_curlCleanup(CURL* handle);
 using CurlHandle = std::unique_ptr<CURL, decltype(&lf_curlCleanup)>;
@@ -110,14 +139,17 @@ CurlHandle gf_makeCurlHandle();
 // when it refuses.
 using DownloadCheck = std::function<bool(const std::filesystem::path&)>;
 
+// How large a download may grow: DownloadTimeouts' cap of its kind.
+enum class DownloadCap { ReferenceFile, Archive };
+
 // Downloads the URL to `path` (through a temporary file beside it). False on
 // a null handle, a local file that cannot be created ("could not open file:
-// {}"), a failed, too slow or too large transfer or a non-2xx answer
+// {}"), a failed, stalled or too large transfer or a non-2xx answer
 // ("\"{}\" => \"{}\" download error: {}"), a refusal of `check`, or a failed
 // rename; the old file is then untouched. `binary` is the open mode Windows
 // needs; here both keep the bytes as sent. Never throws.
 bool gf_downloadToFile(CURL* handle, const std::string& url, const std::filesystem::path& path, bool binary,
-                       const DownloadCheck& check = {});
+                       const DownloadCheck& check = {}, DownloadCap cap = DownloadCap::ReferenceFile);
 
 // The largest version file taken.
 inline constexpr std::size_t kMaxVersionFileSize = 64 * 1024;

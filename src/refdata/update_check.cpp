@@ -13,6 +13,7 @@
 #include <pugixml.hpp>
 
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -122,17 +123,24 @@ tzo::Version gf_getServerArchiveVersion()
 
 void gf_updateDbase(bool knownUnusable)
 {
+    // Without a usable data base the start ends at its error: fetching it is
+    // no optional check, and a wait for the server that other checks used up
+    // or ended leaves it untouched.
+    const bool needed = knownUnusable || !gf_dbaseFileUsable();
     // The wait for the server ended earlier in this start, and was said then.
-    if (gf_updateServerGaveUp())
+    if (gf_updateServerGaveUp() && !needed)
         return;
     std::lock_guard lock(gf_updateMutex());
+    std::optional<NeededDownload> neededDownload;
+    if (needed)
+        neededDownload.emplace("dbase.xml", "the start");
     const tzo::Version server = lf_getServerDbaseVersion();
     if (server == tzo::Version{}) {
         gf_logLineMarked("No dbase version info found at the NRVX server?");
         return;
     }
     const tzo::Version local = gf_parseVersion(DBASE_VERSION.value());
-    if (!(local < server) && !knownUnusable && gf_dbaseFileUsable())
+    if (!(local < server) && !needed)
         return;
     if (!gf_makeFolderOrSay(g_dbasePath.parent_path(), "dbase.xml not downloaded"))
         return;

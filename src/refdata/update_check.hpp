@@ -33,7 +33,9 @@ tzo::Version gf_getServerArchiveVersion();
 // download is checked before it replaces the installed file; the setting
 // changes only with the file. Folder errors leave as
 // std::filesystem::filesystem_error. `knownUnusable`: the caller has found
-// the installed data base damaged (and logged it) already.
+// the installed data base damaged (and logged it) already. A data base that
+// is missing or damaged is a NeededDownload: fetched also when the wait for
+// the server is over, for as long as it arrives, its progress said.
 void gf_updateDbase(bool knownUnusable = false);
 void gf_updateAigRegcodes();
 

@@ -683,7 +683,9 @@ TEST(ProgramProcess, aLongWaitForTheSimulatorSaysWhereItLooks)
 // what to check, the checks after the one that timed out are skipped in one
 // line, and operations start (the simulator is waited for). A start against a
 // closed port, at the same time, measures what the rest of the start costs
-// on this machine now.
+// on this machine now. A missing data base, which the start cannot go on
+// without, is fetched after that wait however slowly it comes, its progress
+// said: operations follow, never Error 60.
 TEST(ProgramProcess, aSilentOrTricklingUpdateServerHoldsTheStartHalfAMinuteAndSaysSo)
 {
     using updateserver::Failure;
@@ -696,6 +698,7 @@ TEST(ProgramProcess, aSilentOrTricklingUpdateServerHoldsTheStartHalfAMinuteAndSa
         const char* what;
         std::function<void(updateserver::UpdateServer&)> fail; // null: no server, the closed port
         bool dropping = false;
+        bool dbaseMissing = false; // input/dbase.xml is on the server only
         WaitingRun run{};
         std::unique_ptr<updateserver::UpdateServer> server{};
         std::unique_ptr<DroppingPort> droppingPort{};
@@ -723,6 +726,15 @@ TEST(ProgramProcess, aSilentOrTricklingUpdateServerHoldsTheStartHalfAMinuteAndSa
              server.failAtRate("/downloads/aig/AIG-regcodes.xml", Failure::Slow, 2048);
          }},
         {"packets dropped", nullptr, true},
+        {"a missing dbase.xml of 240 kB at 6 kB a second after the megabyte of regcodes",
+         [](updateserver::UpdateServer& server) {
+             server.put("/downloads/aig/version.json", "1.0.0\n");
+             server.put("/downloads/aig/AIG-regcodes.xml", std::string(1024 * 1024, ' '));
+             server.failAtRate("/downloads/aig/AIG-regcodes.xml", Failure::Slow, 2048);
+             server.put("/downloads/dbase/version.json", "1.0.0\n");
+             server.failAtRate("/downloads/dbase/dbase.xml", Failure::Slow, 6000);
+         },
+         false, true},
     };
     for (Row& row : rows) {
         const fs::path dir = row.run.path();
@@ -731,6 +743,11 @@ TEST(ProgramProcess, aSilentOrTricklingUpdateServerHoldsTheStartHalfAMinuteAndSa
             row.server = std::make_unique<updateserver::UpdateServer>(dir / "server");
             row.fail(*row.server);
             row.serverUrl = row.server->baseUrl();
+            if (row.dbaseMissing) {
+                const fs::path dbase = dir / "input" / "dbase.xml";
+                row.server->put("/downloads/dbase/dbase.xml", readFile(dbase) + std::string(240 * 1024, '\n'));
+                fs::remove(dbase);
+            }
         } else if (row.dropping) {
             row.droppingPort = std::make_unique<DroppingPort>();
             row.serverUrl = "https://127.0.0.1:" + std::to_string(row.droppingPort->port());
@@ -761,11 +778,30 @@ TEST(ProgramProcess, aSilentOrTricklingUpdateServerHoldsTheStartHalfAMinuteAndSa
         },
         180s);
     ASSERT_TRUE(rows[0].operations) << rows[0].run.terminal();
+    for (Row& row : rows) {
+        if (!row.dbaseMissing)
+            continue;
+        SCOPED_TRACE(row.what);
+        const std::string terminal = row.run.terminal();
+        EXPECT_TRUE(row.operations) << terminal;
+        EXPECT_EQ(terminal.find("Error 60"), std::string::npos) << terminal;
+        EXPECT_NE(terminal.find("did not send /downloads/aig/AIG-regcodes.xml in time ("), std::string::npos)
+            << terminal;
+        EXPECT_NE(terminal.find("Downloading /downloads/dbase/dbase.xml from the update server " + row.serverUrl +
+                                ": "),
+                  std::string::npos)
+            << terminal;
+        const std::uintmax_t size = fs::file_size(fs::path(NORVANE_DEMO_PROGRAM) / "input" / "dbase.xml") + 240 * 1024;
+        EXPECT_NE(terminal.find(" of " + std::to_string(size) + " in "), std::string::npos) << terminal;
+        EXPECT_NE(terminal.find("the start needs dbase.xml and goes on once it is complete"), std::string::npos)
+            << terminal;
+        EXPECT_EQ(fs::file_size(row.run.path() / "input" / "dbase.xml"), size);
+    }
     // The time allowed: the half minute of the wait, and the rest of the start
     // as the closed port's start took it, with room for a loaded machine.
     const Clock::duration rest = std::max<Clock::duration>(10s, 2 * *rows[0].operations);
     for (Row& row : rows) {
-        if (!row.fail && !row.dropping)
+        if ((!row.fail && !row.dropping) || row.dbaseMissing)
             continue;
         SCOPED_TRACE(row.what);
         const std::string terminal = row.run.terminal();

@@ -418,6 +418,84 @@ TEST_F(StartUpTest, aDownloadAt100BytesASecondFailsAndTheStartUpGoesOn)
     EXPECT_EQ(storedSetting("DBASE_VERSION"), "1.0.0");
 }
 
+// A data base the start cannot go on without is fetched however slowly it
+// comes, also after a slow optional download used up the start's wait: its
+// progress is said, and operations follow. One that stalls is cut as soon as
+// the low-speed limit says so, one that comes without end at its cap; both
+// said with their cause before the data base's error.
+TEST_F(StartUpTest, aNeededDataBaseArrivesHoweverSlowlyAndACutOneIsSaid)
+{
+    ASSERT_EQ(startUp(), 0) << log();
+    const std::string dbaseUrl = "/downloads/dbase/dbase.xml";
+    const std::string good = readFile("input/dbase.xml");
+    // 30 kB: five seconds at 6 kB a second, well past the start's wait.
+    const std::string slowDbase = good + std::string(30000 - good.size(), '\n');
+    struct Row {
+        const char* what;
+        Failure failure;
+        int rate;
+        bool slowRegcodes; // AIG-regcodes.xml missing too, sent slower than the wait allows
+        bool dailyCheck;   // not yet checked today: the damage is found by the update itself
+        int code;          // what the start ends with
+        std::string said;  // the line that tells why
+    };
+    const Row rows[] = {
+        {"slow", Failure::Slow, 6000, false, true, 0,
+         "the start needs dbase.xml and goes on once it is complete"},
+        {"slow after a slow regcodes download", Failure::Slow, 6000, true, false, 0,
+         "the start needs dbase.xml and goes on once it is complete"},
+        {"stall", Failure::Stall, 0, false, false, 60, "The update server " + server->baseUrl() +
+                                                          " did not send " + dbaseUrl + " (0 bytes came in "},
+        {"trickle", Failure::Trickle, 8000, false, true, 60,
+         ": more than 24000 bytes). Check the network link and any firewall to " + server->baseUrl()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        DownloadTimeouts limits = gf_downloadTimeouts();
+        limits.lowSpeedTime = std::chrono::seconds(row.failure == Failure::Stall ? 1 : 5);
+        limits.startWait = 2s;
+        limits.waitSaidAfter = 1s;
+        limits.progressEvery = 1s;
+        limits.referenceFileMaxBytes = row.failure == Failure::Trickle ? 24000 : 64000;
+        gf_setDownloadTimeouts(limits);
+        server->clearFailures();
+        server->clearRequests();
+        StatusRecorder::clear();
+        server->put(dbaseUrl, slowDbase);
+        server->failAtRate(dbaseUrl, row.failure, row.rate);
+        fs::remove("input/dbase.xml");
+        tzo::dbaseRead = false;
+        if (row.slowRegcodes) {
+            fs::remove("input/regcodesAIG/AIG-regcodes.xml");
+            server->put("/downloads/aig/AIG-regcodes.xml", kAigFile + std::string(40000, '\n'));
+            server->failAtRate("/downloads/aig/AIG-regcodes.xml", Failure::Slow, 4000);
+        }
+        DATA_CHECKED_AT_DATE.setAndSave(row.dailyCheck ? "" : gf_currentDateStamp());
+        const int operations = tzo::operationsStarts.load();
+
+        EXPECT_EQ(startUp(), row.code) << log();
+        EXPECT_EQ(server->requestCount(dbaseUrl), 1);
+        if (row.code == 0) {
+            EXPECT_GE(statusesWith(row.said), 1) << log();
+        } else {
+            EXPECT_EQ(statusesWith(row.said), 1) << log();
+        }
+        EXPECT_GE(statusesWith("Downloading " + dbaseUrl + " from the update server " + server->baseUrl() + ": "),
+                  row.failure == Failure::Stall ? 0 : 1)
+            << log();
+        // The checks after the needed download keep what was left of the wait.
+        EXPECT_EQ(statusesWith(" in time ("), row.slowRegcodes ? 1 : 0) << log();
+        if (row.code == 0) {
+            EXPECT_EQ(readFile("input/dbase.xml"), slowDbase);
+            EXPECT_EQ(tzo::operationsStarts.load(), operations + 1);
+        }
+        if (row.slowRegcodes) {
+            EXPECT_EQ(statusesWith("did not send /downloads/aig/AIG-regcodes.xml in time ("), 1);
+            server->put("/downloads/aig/AIG-regcodes.xml", kAigFile);
+        }
+    }
+}
+
 // What the update server and the archive folder bring never holds the start:
 // an archive written in part asks for the add-on airport scan and keeps its
 // old version, a newer program version is said once a day with where it is,

@@ -110,20 +110,28 @@ TEST_F(UpdateTest, aFailedDownloadLeavesTheOldFileAndNoTemporaryFile)
     EXPECT_EQ(logLinesWith("/file.bin\" => \"" + (dir / "target.bin").string() + "\" download error: "), 3);
 }
 
+// Each kind of file has the cap that fits it: a reference file's is not the
+// archive's.
 TEST_F(UpdateTest, aDownloadLargerThanItsCapLeavesTheOldFile)
 {
     writeFile(dir / "target.bin", "old");
     server->put("/file.bin", std::string(4000, 'n'));
     DownloadTimeouts capped = gf_downloadTimeouts();
-    capped.maxBytes = 3999;
+    capped.referenceFileMaxBytes = 3999;
+    capped.maxBytes = 4000;
     gf_setDownloadTimeouts(capped);
     const CurlHandle handle = gf_makeCurlHandle();
     EXPECT_FALSE(gf_downloadToFile(handle.get(), gf_updateUrl("/file.bin"), dir / "target.bin", true));
     EXPECT_EQ(readFile(dir / "target.bin"), "old");
     EXPECT_EQ(temporaryFilesIn(dir.path()), 0);
     EXPECT_EQ(logLinesWith("/file.bin\" => \"" + (dir / "target.bin").string() + "\" download error: "), 1);
-    capped.maxBytes = 4000;
+    EXPECT_TRUE(gf_downloadToFile(handle.get(), gf_updateUrl("/file.bin"), dir / "target.bin", true, {},
+                                  DownloadCap::Archive));
+    capped.referenceFileMaxBytes = 4000;
+    capped.maxBytes = 3999;
     gf_setDownloadTimeouts(capped);
+    EXPECT_FALSE(gf_downloadToFile(handle.get(), gf_updateUrl("/file.bin"), dir / "target.bin", true, {},
+                                   DownloadCap::Archive));
     EXPECT_TRUE(gf_downloadToFile(handle.get(), gf_updateUrl("/file.bin"), dir / "target.bin", true));
 }
 
@@ -150,22 +158,20 @@ TEST_F(UpdateTest, aTargetThatCannotBeCreatedIsLoggedWithoutATransfer)
     EXPECT_EQ(server->requestCount("/file.bin"), 0);
 }
 
-// A transfer's deadline grows with what arrives: a server that trickles below
-// the fair rate ends at about the base time, one that moves at the fair rate
-// finishes however long it takes.
-TEST_F(UpdateTest, aTransferEndsByADeadlineFittingWhatArrives)
+// A transfer ends when it stalls or passes its cap, never for being slow: a
+// server that sends without end is cut at the file's cap, one that sends a
+// file slowly but steadily is waited for however long it takes.
+TEST_F(UpdateTest, aTransferEndsOnlyWhenItStallsOrPassesItsCap)
 {
     DownloadTimeouts limits = gf_downloadTimeouts();
-    limits.lowSpeedTime = std::chrono::seconds(30); // above its 1 kB a second: out of the way
-    limits.transferBase = std::chrono::seconds(2);
-    limits.fairRate = 4000;
-    limits.maxBytes = 100000; // a trickle that is never cut ends here, after a minute
+    limits.lowSpeedTime = std::chrono::seconds(5); // a loaded machine's pause is no stall
+    limits.referenceFileMaxBytes = 18000;
     gf_setDownloadTimeouts(limits);
-    const std::string body(40000, 'n');
+    const std::string body(16000, 'n');
     server->put("/file.bin", body);
     const RateCase rows[] = {
-        {"without end at 1500 bytes a second", Failure::Trickle, 1500, false},
-        {"40 kB at 8 kB a second: five seconds, more than the base", Failure::Slow, 8000, true},
+        {"without end at 3 kB a second: cut at the cap", Failure::Trickle, 3000, false},
+        {"16 kB at 2 kB a second: eight seconds", Failure::Slow, 2000, true},
     };
     for (const RateCase& row : rows) {
         SCOPED_TRACE(row.what);
@@ -175,7 +181,7 @@ TEST_F(UpdateTest, aTransferEndsByADeadlineFittingWhatArrives)
         EXPECT_EQ(gf_downloadToFile(handle.get(), gf_updateUrl("/file.bin"), dir / "target.bin", true), row.fetched);
     }
     EXPECT_EQ(logLinesWith("download error: "), 1) << log();
-    EXPECT_EQ(logLinesWith("slower than 4000 bytes a second"), 1) << log();
+    EXPECT_EQ(logLinesWith("download error: more than 18000 bytes"), 1) << log();
     EXPECT_EQ(readFile(dir / "target.bin"), body);
 }
 
