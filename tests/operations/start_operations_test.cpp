@@ -587,6 +587,52 @@ TEST_F(OperationsTest, aRealTrafficLinkThatNeverComesIsSaidWithItsPortAndTheTraf
     EXPECT_EQ(m_norvane->exitCode(20s), 0);
 }
 
+// RealTraffic on another computer that stops sending (closed there; here its
+// stand-in killed) while operations run: each feed's silence is said about
+// 30 s after its last datagram, in the log too, whatever the rhythm of the
+// program's other checks, and its return when it sends again.
+TEST_F(OperationsTest, aFeedThatStopsIsSaidHalfAMinuteAfterItsLastDatagramAndItsReturnToo)
+{
+    using Clock = std::chrono::steady_clock;
+    WorldOptions options;
+    options.realTrafficJar = false;  // no TCP link whose loss would say it first
+    options.simSecond = 1s;          // the program's seconds are the clock's
+    prepare(options);
+    const auto feed = [&] {
+        return std::make_unique<Process>(
+            std::vector<std::string>{std::string(NORVANE_BIN_DIR) + "/tools/rtstub/norvane-rtstub", "--traffic-port",
+                                     std::to_string(m_trafficPort), "--qnh-port", std::to_string(m_qnhPort),
+                                     "--no-tcp", "--loop", "--speed", "4"},
+            std::vector<std::string>{"PATH=/usr/bin:/bin"}, m_dir.path(), m_dir.path() / "rtstub.out");
+    };
+    startProgram();
+    auto realTraffic = feed();
+    ASSERT_TRUE(waitForLog("Start of operations: main loop started", 90s)) << log();
+    ASSERT_TRUE(lf_terminalSays(m_dir.path(), "Traffic feed: receiving from RealTraffic\n", 60s));
+    ASSERT_TRUE(lf_terminalSays(m_dir.path(), "Weather feed: receiving from RealTraffic\n", 60s));
+
+    const std::string traffic = "Traffic feed: nothing received on UDP port " + std::to_string(m_trafficPort);
+    const std::string weather = "Weather feed: nothing received on UDP port " + std::to_string(m_qnhPort);
+    ASSERT_EQ(lf_terminal(m_dir.path()).find(traffic), std::string::npos) << lf_terminal(m_dir.path());
+    realTraffic->signal(SIGKILL);
+    const auto killed = Clock::now();
+    // Said 30 s after the last datagram (weather's at most 10 s before the
+    // kill); the rest is for a loaded machine. Checked once a minute, it came
+    // a minute or more after.
+    ASSERT_TRUE(lf_terminalSays(m_dir.path(), traffic, 120s));
+    EXPECT_LT(Clock::now() - killed, 45s);
+    ASSERT_TRUE(lf_terminalSays(m_dir.path(), weather, 120s));
+    EXPECT_LT(Clock::now() - killed, 45s);
+    EXPECT_TRUE(logHas(traffic)) << log();
+
+    realTraffic = feed();
+    EXPECT_TRUE(lf_terminalSays(m_dir.path(), "Traffic feed: RealTraffic sends again\n", 60s));
+    EXPECT_TRUE(lf_terminalSays(m_dir.path(), "Weather feed: RealTraffic sends again\n", 60s));
+    EXPECT_EQ(testsupport::countLinesWith(m_dir.path() / "norvane.out", traffic), 1);
+    m_norvane->signal(SIGTERM);
+    EXPECT_EQ(m_norvane->exitCode(30s), 0);
+}
+
 TEST_F(OperationsTest, withoutAFlightNothingStartsAfterTheSimulatorThread)
 {
     prepare(WorldOptions{true, false, false});
