@@ -83,12 +83,9 @@ std::string lf_listFileSaid(const fs::path& path, std::string_view name, std::st
 // in: in full, and what it is when it is no folder to search.
 std::string lf_folderSaid(const std::string& folder)
 {
+    const std::string shown = gf_fullPathText(folder);
     std::error_code ec;
-    fs::path full = fs::absolute(fs::path(folder), ec);
-    if (ec)
-        full = folder;
-    const std::string shown = full.lexically_normal().string();
-    const fs::file_status status = fs::status(full, ec);
+    const fs::file_status status = fs::status(fs::path(folder), ec);
     if (ec && ec != std::errc::no_such_file_or_directory)
         return fmt::format("{} (it cannot be looked at: {})", shown, ec.message());
     if (!fs::exists(status))

@@ -1012,6 +1012,17 @@ TEST(ProgramProcess, headlessEndsAtEveryDeadEndWithTheUserErrorCodeAndTheLinesTh
                             registryText(dir) +
                             " does not exist: mend it there (nothing was saved, the next start reads it again)\n"};
          }},
+        // A relative one is taken from the program folder: the line says where that is.
+        {"a relative SetupPath in registry.ini that does not exist",
+         [&](const fs::path& dir, Setup& setup) {
+             fs::copy(NORVANE_DEMO_PROGRAM, dir, fs::copy_options::recursive);
+             testsupport::writeFile(dir / "roaming" / "registry.ini",
+                                    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Lockheed Martin\\Prepar3D v5]\n"
+                                    "SetupPath=../nowhere/Prepar3D v5/\n");
+             setup.lines = {"\nSetupPath ../nowhere/Prepar3D v5/ (" +
+                            (fs::canonical(dir).parent_path() / "nowhere" / "Prepar3D v5").string() + "/) in " +
+                            registryText(dir) + " does not exist: mend it there"};
+         }},
         // A registry.ini refused for its kind or size is what to mend, not a
         // missing key.
         {"registry.ini a FIFO", [](const fs::path& dir, Setup& setup) { lf_refusedRegistry(dir, setup, "fifo"); }},
