@@ -1,8 +1,11 @@
 #include "airports/airports_list.hpp"
 
+#include "foundation/exceptions.hpp"
 #include "foundation/log.hpp"
 #include "foundation/paths.hpp"
 #include "foundation/text_file.hpp"
+#include "foundation/version.hpp"
+#include "foundation/xml_failure.hpp"
 #include "platform/outside_file.hpp"
 #include "platform/text.hpp"
 
@@ -37,6 +40,13 @@ bool parseNumber(const char* text, double& value)
     return ec == std::errc{} && end == view.data() + view.size() && std::isfinite(value);
 }
 
+// The list comes with the program: what the user can do about a damaged or
+// missing one.
+std::string lf_putBack()
+{
+    return fmt::format("put back the airports_p3d.xml that came with {}", kProgramName);
+}
+
 } // namespace
 
 bool gf_parseAirportsList(std::string_view text, std::vector<tzo::AirportRecord>& records, std::string& error)
@@ -44,12 +54,12 @@ bool gf_parseAirportsList(std::string_view text, std::vector<tzo::AirportRecord>
     pugi::xml_document doc;
     const auto result = doc.load_buffer(text.data(), text.size());
     if (!result) {
-        error = fmt::format(" not loaded {}", result.description());
+        error = fmt::format(" not loaded: {}: mend it, or {}", gf_xmlFailureText(result, text), lf_putBack());
         return false;
     }
     const auto airports = doc.child("airports");
     if (!airports) {
-        error = " not found";
+        error = fmt::format(" not loaded: it has no <airports> element: {}", lf_putBack());
         return false;
     }
     std::size_t refused = 0;
@@ -94,15 +104,17 @@ bool gf_loadAirportsList()
     records.reserve(kExpectedAirports);
     const std::string path = g_airportsListPath.string();
     std::string text;
+    // A file the user can mend or put back ends the start as the other input
+    // files do: as the user's error, with the cause and what to do.
     if (const auto status = platform::readOutsideFile(g_airportsListPath, kMaxXmlFileBytes, text); !status.ok()) {
         if (status.missing())
-            throw std::runtime_error(path + " not loaded File was not found");
-        throw std::runtime_error(platform::outsideFileRefusal(g_airportsListPath, status));
+            throw tzo::UserErrorException(99, fmt::format("{} not found: {}", path, lf_putBack()));
+        throw tzo::UserErrorException(99, fmt::format("{} not loaded: it {}", path, platform::outsideFileCause(status)));
     }
     gf_markControlReferences(text);
     std::string error;
     if (!gf_parseAirportsList(text, records, error))
-        throw std::runtime_error(path + error);
+        throw tzo::UserErrorException(99, path + error);
     gf_logLine(fmt::format("{} airports read from \"{}\"", records.size(), path));
     records.shrink_to_fit();
     airportsList = std::move(records);

@@ -89,14 +89,23 @@ void lf_noLearnedFile()
 }
 
 // The reader's cause with what to do about it: a file that cannot be read is
-// the file's rights, anything else its content.
+// the file's rights or a limit of this run, and may well be intact; only
+// content the reader refused is the file's own to mend.
 std::string lf_unloadedRemedy(const std::string& cause)
 {
     if (cause.empty())
-        return "the file could not be read: mend or remove it";
-    if (cause.find(std::generic_category().message(EACCES)) != std::string::npos ||
-        cause.find(std::generic_category().message(EPERM)) != std::string::npos)
+        return "the file could not be read";
+    const auto says = [&cause](int error) {
+        return cause.find(std::generic_category().message(error)) != std::string::npos;
+    };
+    if (says(EACCES) || says(EPERM))
         return cause + ": make it readable for this user";
+    if (says(EMFILE) || says(ENFILE))
+        return cause + ": allow more open files (ulimit -n) and start it again";
+    // The system's failure to open or read it, or a file changing under the
+    // reader: nothing wrong with the file is known.
+    if (cause.starts_with("could not be ") || cause.starts_with("changed while"))
+        return cause;
     return cause + ": mend or remove it";
 }
 

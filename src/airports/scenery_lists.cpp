@@ -3,6 +3,7 @@
 #include "airports/airport_services.hpp"
 #include "airports/generated_airport.hpp"
 #include "foundation/log.hpp"
+#include "foundation/xml_failure.hpp"
 #include "foundation/p3d_version.hpp"
 #include "foundation/settings.hpp"
 #include "foundation/strings.hpp"
@@ -218,8 +219,8 @@ void lf_takeSceneryAddonsXmlLines(const std::vector<std::string>& lines, const s
     const pugi::xml_parse_result parsed =
         doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
     if (!parsed) {
-        gf_logLineMarked(fmt::format("{}: {} at offset {}, no add-on paths taken from it", pathText,
-                                     parsed.description(), parsed.offset));
+        gf_logLineMarked(
+            fmt::format("{}: {}, no add-on paths taken from it", pathText, gf_xmlFailureText(parsed, text)));
         return;
     }
     PathElements paths(folders, pathText);

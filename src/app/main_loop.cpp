@@ -106,6 +106,8 @@ void MainLoop::idleRound()
     }
     if (m_idleCountdown <= 0) {
         m_idleCountdown = kIdleTicksPerSecond;
+        // RealTraffic does not pause with the flight.
+        m_work.checkReadersAlive();
         m_work.refreshWindowCounters();
         nowDayHour.store(gf_currentDayHour().toU64());
     }
@@ -130,6 +132,9 @@ void MainLoop::runningRound()
     m_work.refreshWindowCounters();
     nowDayHour.store(gf_currentDayHour().toU64());
     const int seconds = secondsCounter.fetch_add(1) + 1;
+    // A feed that stops is said within a second of its limit, not at the
+    // next of some longer period.
+    m_work.checkReadersAlive();
 
     followUpNewLiveAircraft();
 
@@ -271,8 +276,6 @@ int MainLoop::runTiers(int seconds)
             renewalPending.store(false);
         }
     }
-    if (m_work.readerSilent())
-        m_work.checkReadersAlive();
 
     if (seconds % 30 != 0)
         return seconds;
@@ -314,8 +317,6 @@ void MainLoop::runIndependentPeriods(int seconds)
 {
     if (seconds % 16 == 0 && !m_renewalStep)
         m_work.staticParking(false);
-    if (seconds % 59 == 0)
-        m_work.checkReadersAlive();
     if (seconds % 61 == 0 && !staticAircraft.empty())
         m_work.removeStaticTwins();
 }

@@ -79,11 +79,6 @@ bool ProgramTickWork::parkAirportHasStands()
     return !parkPositions.empty();
 }
 
-bool ProgramTickWork::readerSilent()
-{
-    return ::trafficReaderState.load() == kReaderSilent || ::weatherReaderState.load() == kReaderSilent;
-}
-
 void ProgramTickWork::emptyPositionBuffers()
 {
     std::lock_guard lock(simQueueMutex);

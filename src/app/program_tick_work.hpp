@@ -15,7 +15,6 @@ public:
     bool reservedStandSet() override;
     bool parkAirportActive() override;
     bool parkAirportHasStands() override;
-    bool readerSilent() override;
     void setFlightRunning(bool running) override;
     void processSimNotifications() override;
     void liveTraffic() override;

@@ -27,11 +27,13 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 std::atomic<std::int32_t> simulatorMajorVersion{5};
@@ -94,19 +96,31 @@ constexpr const char* kQnhPortVariable = "NORVANE_QNH_PORT";
 constexpr const char* kTrafficPortVariable = "NORVANE_TRAFFIC_PORT";
 
 // The one line for a port that cannot be used, UDP or TCP: the port, the
-// system's words for why, and what to do.
+// system's words for why, and what to do about that cause: a limit on open
+// files is no port another program holds.
 std::string lf_portInUseText(std::string_view protocol, std::string_view port, std::string_view cause,
                              std::string_view setting)
 {
-    return fmt::format("{} port {} cannot be used{}{}: stop the program that holds it, or set {} to a free port",
-                       protocol, port, cause.empty() ? "" : ": ", cause, setting);
+    const auto is = [cause](int error) { return cause == std::generic_category().message(error); };
+    std::string remedy;
+    if (is(EMFILE) || is(ENFILE))
+        remedy = "allow more open files (ulimit -n) and start it again";
+    else if (is(EACCES) || is(EPERM))
+        remedy = fmt::format("this user may not use it: set {} to a port above 1023", setting);
+    else if (cause.empty() || is(EADDRINUSE))
+        remedy = fmt::format("stop the program that holds it, or set {} to a free port", setting);
+    else
+        remedy = fmt::format("set {} to another port", setting);
+    return fmt::format("{} port {} cannot be used{}{}: {}", protocol, port, cause.empty() ? "" : ": ", cause,
+                       remedy);
 }
 
 std::string lf_readerErrorText()
 {
     const auto failure = gf_firstReaderFailure();
     // Said as the TCP server's: the error line's own "Error" needs no second.
-    if (!failure)
+    // Without the system's words the port is not to blame.
+    if (!failure || failure->cause.empty())
         return "A RealTraffic reader stopped: Log.txt says why";
     return "A RealTraffic reader cannot start: " + lf_portInUseText("UDP", std::to_string(failure->port), failure->cause,
                                                failure->traffic ? kTrafficPortVariable : kQnhPortVariable);

@@ -330,10 +330,14 @@ bool lf_detectP3D()
         std::error_code ec;
         if (!fs::is_directory(lf_simulatorPath(path), ec)) {
             gf_clearControlText(SIM_INSTALL_PATH.controlId());
+            // A relative one is taken from the program folder, which the
+            // line names with it.
+            const std::string full = gf_fullPathText(lf_simulatorPath(path));
             throw UserErrorException(
-                151, fmt::format("{}\nSetupPath {} in {} does not exist: mend it there (nothing was saved, the next "
+                151, fmt::format("{}\nSetupPath {}{} in {} does not exist: mend it there (nothing was saved, the next "
                                  "start reads it again){}",
-                                 kNoInstallPath, path, lf_registryText(),
+                                 kNoInstallPath, path,
+                                 fs::path(path).is_relative() ? " (" + full + ")" : std::string(), lf_registryText(),
                                  gf_windowless() ? "" : ", or type the install path above and press Enter"));
         }
         return lf_setInstallPath(path);
@@ -438,7 +442,7 @@ void lf_checkStockAirportsPath()
     stockAirportsPath.set(path.string());
     std::error_code ec;
     if (!fs::exists(path, ec))
-        gf_showStatus(fmt::format("Stock airports path does not exist: {}", path.string()), true);
+        gf_showStatus(fmt::format("Stock airports path does not exist: {}", gf_fullPathText(path)), true);
 }
 
 void lf_startLiveryScan(bool scan)

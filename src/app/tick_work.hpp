@@ -66,7 +66,6 @@ public:
     virtual bool realTrafficConnected() { return false; }
     virtual void sendTimeToRealTraffic() {}
     virtual void startCollectingCallsigns() {}
-    virtual bool readerSilent() { return false; }
     virtual void checkReadersAlive() {}
 
     // Park airports and static parking.

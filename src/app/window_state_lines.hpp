@@ -26,7 +26,7 @@ struct WindowStateFacts {
     struct Feed {
         bool open = false;             // its reader's socket is bound
         std::uint32_t datagrams = 0;   // received so far
-        bool silent = false;           // nothing since the last alive check
+        bool silent = false;           // quiet for longer than its limit (FeedSilence)
         int port = 0;                  // the UDP port it listens on
     };
     struct Counts {

@@ -142,25 +142,6 @@ bool lf_nestedWithin(const pugi::xml_document& doc, int deepest)
 
 } // namespace
 
-namespace {
-
-// "line N" of a byte offset into the file, for the user who edits it.
-std::string lf_lineOfOffset(const fs::path& path, std::ptrdiff_t offset)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::int64_t line = 1;
-    for (std::ptrdiff_t i = 0; i < offset && in; ++i) {
-        const int c = in.get();
-        if (c == std::char_traits<char>::eof())
-            break;
-        if (c == '\n')
-            ++line;
-    }
-    return fmt::format("line {}", line);
-}
-
-} // namespace
-
 SettingsFileState lf_loadSettingsFile(pugi::xml_document& doc, std::string* cause)
 {
     const fs::path path = lf_settingsFilePath();
@@ -187,8 +168,6 @@ SettingsFileState lf_loadSettingsFile(pugi::xml_document& doc, std::string* caus
     std::string why;
     const pugi::xml_parse_result result = gf_loadXmlFile(doc, path, why);
     if (!result) {
-        if (result.status != pugi::status_io_error && result.status != pugi::status_file_not_found)
-            why = fmt::format("{} at {}", why, lf_lineOfOffset(path, result.offset));
         return damaged(why.empty() ? std::string(result.description()) : why);
     }
     if (!doc.child(kParametersRoot))

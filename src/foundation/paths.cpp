@@ -52,6 +52,13 @@ fs::path gf_knownFolderPath()
     return platform::roamingAppDataFolder();
 }
 
+std::string gf_fullPathText(const fs::path& path)
+{
+    std::error_code ec;
+    const fs::path full = fs::absolute(path, ec);
+    return ec ? path.string() : full.lexically_normal().string();
+}
+
 fs::path g_dataFolder;
 std::string g_parametersPath;
 

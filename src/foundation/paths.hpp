@@ -11,6 +11,10 @@
 // name one (the data folder then becomes relative to the program folder).
 std::filesystem::path gf_knownFolderPath();
 
+// A path as the user finds it whatever folder the program runs in: in full,
+// its "." and ".." taken out. A path that cannot be made full stays as given.
+std::string gf_fullPathText(const std::filesystem::path& path);
+
 // Data folder: roaming application data, then "Norvane_P3D".
 extern std::filesystem::path g_dataFolder;
 // "parameters.xml" in the data folder, as UTF-8 text.

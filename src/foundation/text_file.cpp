@@ -5,6 +5,7 @@
 #include "foundation/encoding.hpp"
 #include "foundation/exceptions.hpp"
 #include "foundation/log.hpp"
+#include "foundation/xml_failure.hpp"
 #include "platform/outside_file.hpp"
 #include "platform/text.hpp"
 
@@ -285,7 +286,7 @@ pugi::xml_parse_result gf_loadXmlFile(pugi::xml_document& doc, const fs::path& p
     gf_markControlReferences(bytes);
     const pugi::xml_parse_result loaded = doc.load_buffer(bytes.data(), bytes.size(), options, encoding);
     if (!loaded)
-        cause = loaded.description();
+        cause = gf_xmlFailureText(loaded, bytes);
     else
         lf_refuseXmlControlBytes(doc, path);
     return loaded;

@@ -77,7 +77,8 @@ pugi::xml_parse_result gf_loadXmlFile(pugi::xml_document& doc, const std::filesy
 // The same; on failure `cause` says why in words for a line about the file:
 // the refusal ("it is not a regular file", "it is larger than ...") for a
 // refused file, whose XML library's "Error reading from file/stream" would
-// name no cause, else the library's description.
+// name no cause, else the library's description with its line
+// (gf_xmlFailureText).
 pugi::xml_parse_result gf_loadXmlFile(pugi::xml_document& doc, const std::filesystem::path& path, std::string& cause,
                                       unsigned options = pugi::parse_default,
                                       pugi::xml_encoding encoding = pugi::encoding_auto);

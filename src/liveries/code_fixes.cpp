@@ -4,6 +4,7 @@
 #include "foundation/log.hpp"
 #include "foundation/paths.hpp"
 #include "foundation/text_file.hpp"
+#include "foundation/version.hpp"
 #include "refdata/dbase.hpp"
 #include "refdata/dbase_lookups.hpp"
 
@@ -63,8 +64,17 @@ bool gf_readFixesXml()
 bool gf_readFixesXml(const fs::path& path)
 {
     pugi::xml_document doc;
-    if (!gf_loadXmlFile(doc, path))
-        throw tzo::UserErrorException(3, path.string() + " (or sections of it) not found?");
+    std::string cause;
+    if (const auto loaded = gf_loadXmlFile(doc, path, cause); !loaded) {
+        if (loaded.status == pugi::status_file_not_found)
+            throw tzo::UserErrorException(3, path.string() + " (or sections of it) not found?");
+        // A file that is there says what is wrong with it.
+        if (loaded.status == pugi::status_io_error)
+            throw tzo::UserErrorException(3, fmt::format("{} not read: it {}", path.string(), cause));
+        throw tzo::UserErrorException(3, fmt::format("{} not read: {}: mend it, or put back the fixes.xml that came "
+                                                     "with {}",
+                                                     path.string(), cause, kProgramName));
+    }
 
     // A missing section is an empty node: its loop simply runs no round.
     lf_readModelFixes(doc.child("fixes"));

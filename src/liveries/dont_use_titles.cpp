@@ -88,8 +88,8 @@ void lf_readDontUseTitles(const fs::path& path)
     const std::size_t before = dontUseTitles.size();
     try {
         pugi::xml_document doc;
-        if (!gf_loadXmlFile(doc, path)) {
-            gf_logLineMarked(fmt::format("Failed to load regcode file {}", path.string()));
+        if (std::string cause; !gf_loadXmlFile(doc, path, cause)) {
+            gf_logLineMarked(fmt::format("Failed to load regcode file {}: {}", path.string(), cause));
         } else {
             std::set<std::string> seen;
             const pugi::xml_node entries = doc.child("AIG-regcodes");

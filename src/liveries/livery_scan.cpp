@@ -79,6 +79,22 @@ std::string lf_listFileSaid(const fs::path& path, std::string_view name, std::st
     return fmt::format("{} names none", path.string());
 }
 
+// A searched folder as the user finds it, whatever folder the program runs
+// in: in full, and what it is when it is no folder to search.
+std::string lf_folderSaid(const std::string& folder)
+{
+    const std::string shown = gf_fullPathText(folder);
+    std::error_code ec;
+    const fs::file_status status = fs::status(fs::path(folder), ec);
+    if (ec && ec != std::errc::no_such_file_or_directory)
+        return fmt::format("{} (it cannot be looked at: {})", shown, ec.message());
+    if (!fs::exists(status))
+        return shown + " (it does not exist)";
+    if (!fs::is_directory(status))
+        return shown + " (it is no folder)";
+    return shown;
+}
+
 // What a user without liveries needs to mend: the folders looked in and,
 // for the simulator's own list, whether its folder was known at all. Also on
 // the terminal without a window, where Log.txt is not in sight.
@@ -99,7 +115,7 @@ void lf_sayWhereSearched(bool addonPackages, const std::vector<std::string>& fol
     } else {
         std::string list;
         for (const std::string& folder : folders)
-            list += (list.empty() ? "" : ", ") + folder;
+            list += (list.empty() ? "" : ", ") + lf_folderSaid(folder);
         gf_logErrorCause(fmt::format("No liveries in the SimObjects folder{} searched: {}",
                                        folders.size() == 1 ? "" : "s", list));
     }

@@ -193,8 +193,9 @@ void lf_readAigRegcodes(const fs::path& path)
     regcodeMessages.push_back("Processing " + path.string());
     try {
         pugi::xml_document doc;
-        if (!gf_loadXmlFile(doc, path)) {
-            regcodeMessages.push_back(fmt::format("{} Failed to load regcode file {}", g_logMarker, path.string()));
+        if (std::string cause; !gf_loadXmlFile(doc, path, cause)) {
+            regcodeMessages.push_back(
+                fmt::format("{} Failed to load regcode file {}: {}", g_logMarker, path.string(), cause));
             return;
         }
         RegcodeCounters counters;

@@ -85,10 +85,20 @@ std::optional<ReaderFailure> gf_firstReaderFailure()
 
 void gf_checkReadersAlive()
 {
-    if (!realTrafficConnected.load())
+    gf_checkReadersAlive(tzo::FeedSilence::Clock::now());
+}
+
+void gf_checkReadersAlive(tzo::FeedSilence::Clock::time_point now)
+{
+    if (!realTrafficConnected.load()) {
+        // A link that comes back gets its feeds' full time before they count
+        // as silent.
+        qnhReader.holdAliveCheck(now);
+        trafficReader.holdAliveCheck(now);
         return;
-    const bool weatherChanged = qnhReader.checkAlive(weatherReaderState);
-    const bool trafficChanged = trafficReader.checkAlive(trafficReaderState);
+    }
+    const bool weatherChanged = qnhReader.checkAlive(weatherReaderState, now);
+    const bool trafficChanged = trafficReader.checkAlive(trafficReaderState, now);
     if (weatherChanged || trafficChanged)
         gf_repaintLinkState();
 }

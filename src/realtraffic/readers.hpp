@@ -24,13 +24,16 @@ void gf_runReaderThread(tzo::UdpReader& reader, std::uint16_t port, bool traffic
 struct ReaderFailure {
     bool traffic = false;
     std::uint16_t port = 0;
-    // The system's words for why the port could not be bound; empty when
-    // the reader failed otherwise.
+    // The system's words for why the socket could not be made or bound;
+    // empty when the reader failed otherwise.
     std::string cause;
 };
 std::optional<ReaderFailure> gf_firstReaderFailure();
 
-// The main loop's alive check of both readers; only while RealTraffic is connected.
+// The main loop's alive check of both readers, once a second: a feed quiet for
+// its limit (FeedSilence) becomes silent. Only while RealTraffic is connected;
+// until then the silence counts from the last check.
 void gf_checkReadersAlive();
+void gf_checkReadersAlive(tzo::FeedSilence::Clock::time_point now);
 // Called at a restart: the traffic input starts afresh.
 void gf_resetTrafficInput();

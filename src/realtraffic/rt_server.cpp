@@ -72,7 +72,14 @@ bool lf_dropClient(const std::shared_ptr<platform::TcpConnection>& client)
 } // namespace
 
 ServerBindError::ServerBindError(const std::string& port, const std::string& cause)
-    : SysErrorException(5, "Bind failed at port " + port + " with error " + cause), m_port(port), m_cause(cause)
+    : ServerBindError(5, "Bind", port, cause)
+{
+}
+
+ServerBindError::ServerBindError(unsigned code, std::string_view step, const std::string& port,
+                                 const std::string& cause)
+    : SysErrorException(code, fmt::format("{} failed at port {} with error {}", step, port, cause)), m_port(port),
+      m_cause(cause)
 {
 }
 
@@ -98,8 +105,10 @@ void createServer(const std::string& port)
     // Winsock needs starting on Windows (step 0); nothing to start here.
     if (const int rc = listener->resolveLoopback(port); rc != 0)
         lf_fail(1, fmt::format("getaddrinfo failed with error {}", rc));
+    // A socket that cannot be made (a limit on open files) is said as a bind
+    // that fails: with the port, the system's words and their remedy.
     if (const int rc = listener->create(); rc != 0)
-        lf_fail(2, "socket failed with error " + gf_socketErrorText(rc));
+        throw ServerBindError(2, "socket", port, platform::socketErrorSystemText(rc));
     if (const int rc = listener->setBlocking(); rc != 0)
         lf_fail(3, "ioctlsocket failed with error " + gf_socketErrorText(rc));
     if (listener->setReuseAddress() != 0)

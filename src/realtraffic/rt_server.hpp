@@ -25,11 +25,13 @@ namespace tzo {
 // A send that cannot go on for this long counts as RealTraffic gone.
 inline constexpr std::chrono::milliseconds kRealTrafficSendTimeout{5000};
 
-// createServer's failure to bind (code 5): the port and the system's own words
-// for why, which the one line about a port in use names.
+// createServer's failure to bind (code 5) or to make its socket (code 2): the
+// port and the system's own words for why, which the one line about a port
+// that cannot be used names.
 class ServerBindError : public SysErrorException {
 public:
     ServerBindError(const std::string& port, const std::string& cause);
+    ServerBindError(unsigned code, std::string_view step, const std::string& port, const std::string& cause);
     const std::string& port() const noexcept { return m_port; }
     const std::string& cause() const noexcept { return m_cause; }
 

@@ -32,30 +32,35 @@ UdpReader::UdpReader(std::string name)
 
 UdpReader::~UdpReader() = default;
 
-void UdpReader::open()
+void UdpReader::failToStart(unsigned code, std::string_view what, int error)
 {
-    // Winsock needs starting on Windows; the platform layer has nothing to start here.
-    if (const int error = m_socket.open(); error != 0)
-        throw SysErrorException(31, fmt::format("failed to create the socket with error: {}",
-                                                gf_socketErrorText(error)));
+    // The reader's report adds the port; the text is the system's own, which
+    // a user of this system can look up, and tells its remedy: a port held
+    // elsewhere is not a limit on open files.
+    const std::string cause = platform::socketErrorSystemText(error);
+    {
+        std::lock_guard lock(m_bindFailureMutex);
+        m_bindFailure = cause;
+    }
+    throw SysErrorException(code, fmt::format("{} with error: {}", what, cause));
 }
 
-void UdpReader::bind(std::uint16_t port)
+void UdpReader::open()
 {
-    if (const int error = m_socket.bind(rtOnThisPc.load(), port); error != 0) {
-        // The reader's report adds the port; the text is the system's own,
-        // which a user of this system can look up.
-        const std::string cause = platform::socketErrorSystemText(error);
-        {
-            std::lock_guard lock(m_bindFailureMutex);
-            m_bindFailure = cause;
-        }
-        throw SysErrorException(32, fmt::format("bind of the datagram socket failed with error: {}", cause));
-    }
     {
         std::lock_guard lock(m_bindFailureMutex);
         m_bindFailure.clear();
     }
+    // Winsock needs starting on Windows; the platform layer has nothing to start here.
+    if (const int error = m_socket.open(); error != 0)
+        failToStart(31, "failed to create the socket", error);
+}
+
+void UdpReader::bind(std::uint16_t port)
+{
+    if (const int error = m_socket.bind(rtOnThisPc.load(), port); error != 0)
+        failToStart(32, "bind of the datagram socket failed", error);
+    m_silence.watchFrom(FeedSilence::Clock::now());
     m_boundPort.store(m_socket.localPort());
 }
 
@@ -121,6 +126,7 @@ void UdpReader::receiveLoop()
             nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - m_buffer) : static_cast<std::size_t>(n);
         m_datagram = std::string_view(m_buffer, length);
         m_datagramCount.fetch_add(1);
+        m_silence.heard(FeedSilence::Clock::now());
         if (!onThisPc) {
             // From another computer RealTraffic's datagrams may arrive twice
             // (broadcast on more than one interface).
@@ -140,27 +146,24 @@ void UdpReader::receiveLoop()
     onStop();
 }
 
-bool UdpReader::checkAlive(std::atomic<int>& state)
+bool UdpReader::checkAlive(std::atomic<int>& state, FeedSilence::Clock::time_point now)
 {
-    const std::uint32_t count = m_datagramCount.load();
-    bool changed = false;
-    if (count == m_countAtLastCheck) {
-        state.store(kReaderSilent);
+    if (state.load() == kReaderStopped)
+        return false;
+    if (m_silence.silentAt(now)) {
         m_aliveLatch = false;
-        changed = true;
-    } else if (!m_aliveLatch) {
-        m_aliveLatch = true;
-        state.store(kReaderReceiving);
-        changed = true;
+        return state.exchange(kReaderSilent) != kReaderSilent;
     }
-    m_countAtLastCheck = count;
-    return changed;
+    if (m_aliveLatch)
+        return false;
+    m_aliveLatch = true;
+    // The weather reader may have said it already, with its first new QNH.
+    return state.exchange(kReaderReceiving) != kReaderReceiving;
 }
 
 void UdpReader::resetCounters()
 {
     m_datagramCount.store(0);
-    m_countAtLastCheck = 0;
 }
 
 } // namespace tzo

@@ -5,6 +5,7 @@
 
 #include "platform/udp_socket.hpp"
 #include "foundation/log_throttle.hpp"
+#include "realtraffic/feed_silence.hpp"
 
 #include <atomic>
 #include <mutex>
@@ -44,14 +45,18 @@ public:
     const std::string& name() const { return m_name; }
     // The bound port; 0 until bound and after the socket is closed.
     std::uint16_t boundPort() const { return m_boundPort.load(); }
-    // The system's words for the last failed bind; empty when none failed.
+    // The system's words for the last failed open or bind; empty when none
+    // failed.
     std::string bindFailure() const;
     std::uint32_t datagramCount() const { return m_datagramCount.load(); }
 
-    // The alive check on the main-loop thread: the state becomes silent when
-    // nothing arrived since the last check and receiving again when datagrams
-    // come back. True when the state changed.
-    bool checkAlive(std::atomic<int>& state);
+    // The alive check on the main-loop thread: the state becomes silent once
+    // the feed has been quiet for its limit (FeedSilence) and receiving again
+    // when datagrams come back; a stopped reader stays stopped. True when the
+    // state changed.
+    bool checkAlive(std::atomic<int>& state, FeedSilence::Clock::time_point now);
+    // The silence counts from now while nothing comes (the link is away).
+    void holdAliveCheck(FeedSilence::Clock::time_point now) { m_silence.watchFrom(now); }
     void resetCounters();
     void setAliveLatch() { m_aliveLatch = true; }
 
@@ -63,12 +68,14 @@ protected:
 
 private:
     void backOff(unsigned failures);
+    // Keeps the system's words for the failure, then throws code with them.
+    [[noreturn]] void failToStart(unsigned code, std::string_view what, int error);
 
     std::string m_name;
     std::string_view m_datagram;
     std::atomic<bool> m_stop{false};
     std::atomic<std::uint32_t> m_datagramCount{0};
-    std::uint32_t m_countAtLastCheck = 0;
+    FeedSilence m_silence;
     bool m_aliveLatch = true;
     char m_buffer[kBufferSize]{};
     std::string m_previous;

@@ -1,5 +1,6 @@
 #include "airport_fixture.hpp"
 #include "airports/airports_list.hpp"
+#include "foundation/exceptions.hpp"
 
 #include <stdexcept>
 
@@ -44,15 +45,27 @@ TEST_F(AirportsListTest, emptyListCountsAsLoaded)
     EXPECT_FALSE(gf_loadAirportsList()); // loaded: not read again, no exception
 }
 
+// Missing or damaged, the list ends the start as the user's error: what is
+// wrong with it, in the parser's words at its line, and what to do.
 TEST_F(AirportsListTest, missingThenPresentLoadsOnce)
 {
-    EXPECT_THROW(gf_loadAirportsList(), std::runtime_error);
-    put("input/airports_p3d.xml", "<other/>");
-    try {
-        gf_loadAirportsList();
-        FAIL();
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()), "input/airports_p3d.xml not found");
+    const std::string putBack = "put back the airports_p3d.xml that came with Norvane_P3D";
+    const std::pair<const char*, std::string> rows[] = {
+        {nullptr, "input/airports_p3d.xml not found: " + putBack},
+        {"<other/>", "input/airports_p3d.xml not loaded: it has no <airports> element: " + putBack},
+        {"<airports>\n<airport code=\"EDDF\" lat=\"50\">\n</airports>",
+         "input/airports_p3d.xml not loaded: Start-end tags mismatch at line 3: mend it, or " + putBack},
+    };
+    for (const auto& [content, said] : rows) {
+        if (content)
+            put("input/airports_p3d.xml", content);
+        try {
+            gf_loadAirportsList();
+            ADD_FAILURE() << "no error: " << said;
+        } catch (const tzo::UserErrorException& e) {
+            EXPECT_EQ(e.code(), 99);
+            EXPECT_EQ(std::string(e.what()), said);
+        }
     }
     writeList(R"(<airport code="EDDF" lat="50" lon="8" alt="1"/>)");
     EXPECT_TRUE(gf_loadAirportsList());

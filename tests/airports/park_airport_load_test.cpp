@@ -4,7 +4,9 @@
 #include <cmath>
 #include <filesystem>
 
+#include <fcntl.h>
 #include <linux/capability.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -57,6 +59,27 @@ public:
 private:
     __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct m_before[2]{};
+};
+
+// No descriptor left for this process (`ulimit -n` met): every open fails
+// with "Too many open files" until the guard goes.
+class WithoutDescriptors {
+public:
+    WithoutDescriptors()
+    {
+        ::getrlimit(RLIMIT_NOFILE, &m_before);
+        // Every descriptor below the lowest free one is taken.
+        const int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        ::close(lowestFree);
+        const rlimit few{static_cast<rlim_t>(lowestFree), m_before.rlim_max};
+        ::setrlimit(RLIMIT_NOFILE, &few);
+    }
+    ~WithoutDescriptors() { ::setrlimit(RLIMIT_NOFILE, &m_before); }
+    WithoutDescriptors(const WithoutDescriptors&) = delete;
+    WithoutDescriptors& operator=(const WithoutDescriptors&) = delete;
+
+private:
+    rlimit m_before{};
 };
 
 } // namespace
@@ -124,8 +147,8 @@ TEST_F(LoadTest, refusalsAndErrors)
     EXPECT_EQ(read("airports/archive/stock/NODATE.xml"),
               "airports/archive/stock/NODATE.xml found but refused to load, copyright problem");
     put("bad.xml", "<meta");
-    EXPECT_EQ(read("bad.xml"), "bad.xml found, but could not be loaded: Error parsing start element tag: mend or "
-                               "remove it");
+    EXPECT_EQ(read("bad.xml"), "bad.xml found, but could not be loaded: Error parsing start element tag at line 1: "
+                               "mend or remove it");
     // A file of the archive this user may not read: the system's words and
     // the remedy for them, never an empty cause.
     putFixture("airports/archive/stock/LSZH.xml", "archived-EDDF.xml");
@@ -135,6 +158,15 @@ TEST_F(LoadTest, refusalsAndErrors)
         EXPECT_EQ(read("airports/archive/stock/LSZH.xml"),
                   "airports/archive/stock/LSZH.xml found, but could not be loaded: could not be opened: Permission "
                   "denied: make it readable for this user");
+    }
+    // An intact file this run has no descriptor for: the limit is to raise,
+    // the file never to remove.
+    fs::permissions("airports/archive/stock/LSZH.xml", fs::perms::owner_read | fs::perms::owner_write);
+    {
+        const WithoutDescriptors limited;
+        EXPECT_EQ(read("airports/archive/stock/LSZH.xml"),
+                  "airports/archive/stock/LSZH.xml found, but could not be loaded: could not be opened: Too many "
+                  "open files: allow more open files (ulimit -n) and start it again");
     }
     putFixture("noalt.xml", "archived-without-altitude.xml");
     try {

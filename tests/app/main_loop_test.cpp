@@ -110,7 +110,8 @@ TEST_F(MainLoopTest, eachPeriodicTaskRunsAtExactlyItsSeconds)
     EXPECT_EQ(work.secondsOf("updateRange"), multiplesUpTo(30, last));
     EXPECT_EQ(work.secondsOf("header"), multiplesUpTo(60, last));
     EXPECT_EQ(work.secondsOf("logNoMatches"), multiplesUpTo(1200, last));
-    EXPECT_EQ(work.secondsOf("readersAlive"), multiplesUpTo(59, last));
+    // Every second: a feed that stops is said within a second of its limit.
+    EXPECT_EQ(work.secondsOf("readersAlive"), multiplesUpTo(1, last));
     EXPECT_EQ(work.secondsOf("staticTwins"), multiplesUpTo(61, last));
     EXPECT_EQ(work.count("statusClock"), last);
     EXPECT_EQ(work.count("liveTraffic"), last);
@@ -146,7 +147,7 @@ TEST_F(MainLoopTest, dailyResetLetsTheIndependentTasksRunInThatTick)
     second();
     EXPECT_EQ(secondsCounter.load(), 0);
     EXPECT_TRUE(liveLiveryCache.empty());
-    for (const char* task : {"matchingSummary", "staticParking", "readersAlive", "staticTwins"})
+    for (const char* task : {"matchingSummary", "staticParking", "staticTwins"})
         EXPECT_EQ(work.secondsOf(task), std::vector<int>{0}) << task;
     EXPECT_EQ(work.secondsOf("header"), std::vector<int>{86400});
 
@@ -163,6 +164,7 @@ TEST_F(MainLoopTest, counterStandsStillWhileNoFlightRunsButPositionStillGoesOut)
     EXPECT_TRUE(secondTick.load()) << "the second stays pending while no flight runs";
     EXPECT_EQ(work.count("positionToRT"), 2) << "every 100 ticks";
     EXPECT_EQ(work.count("counters"), 2);
+    EXPECT_EQ(work.count("readersAlive"), 2) << "RealTraffic does not pause with the flight";
     EXPECT_EQ(work.count("notifications"), 250);
     EXPECT_EQ(work.count("intakeClosed"), 1);
     EXPECT_EQ(work.count("positionToReader"), 0);

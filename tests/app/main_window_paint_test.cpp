@@ -431,7 +431,8 @@ TEST_F(PaintTest, realTrafficIndicatorsRepaintWhenTheReadersChange)
         EXPECT_TRUE(repainted()) << "weather reader bound";
         lf_expectText(Paint(), 458, 63, "Weather", kGreen);
 
-        gf_checkReadersAlive(); // nothing came since the start
+        // Nothing came for longer than a feed may stay quiet.
+        gf_checkReadersAlive(tzo::FeedSilence::Clock::now() + std::chrono::seconds(31));
         EXPECT_TRUE(repainted()) << "weather reader silent";
         lf_expectText(Paint(), 458, 63, "Weather", kYellow);
 

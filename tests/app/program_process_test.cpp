@@ -1021,7 +1021,21 @@ TEST(ProgramProcess, headlessEndsAtEveryDeadEndWithTheUserErrorCodeAndTheLinesTh
                             "SIM_INSTALL_PATH in " +
                                 settingsPath(dir) + ", or remove SIM_INSTALL_PATH there to take the path from " +
                                 registryText(dir) + " again\n",
-                            "No liveries in the SimObjects folder searched: /nowhere/Prepar3D v5/SimObjects/Airplanes\n"};
+                            "No liveries in the SimObjects folder searched: /nowhere/Prepar3D v5/SimObjects/Airplanes "
+                            "(it does not exist)\n"};
+         }},
+        // Named in full, whatever folder the program runs in.
+        {"a relative saved install path that does not exist",
+         [&](const fs::path& dir, Setup& setup) {
+             lf_demoIn(dir);
+             testsupport::writeFile(dir / "roaming" / "Norvane_P3D" / "parameters.xml",
+                                    "<?xml version=\"1.0\"?>\n<parameters>\n<parameter name=\"SIM_INSTALL_PATH\" "
+                                    "value=\"../nowhere/Prepar3D v5/\"/>\n</parameters>\n");
+             setup.environment = {lf_programData(dir)};
+             setup.lines = {"No liveries in the SimObjects folder searched: " +
+                            (fs::canonical(dir).parent_path() / "nowhere" / "Prepar3D v5" / "SimObjects" / "Airplanes")
+                                .string() +
+                            " (it does not exist)\n"};
          }},
         {"a SetupPath in registry.ini that does not exist",
          [&](const fs::path& dir, Setup& setup) {
@@ -1033,6 +1047,17 @@ TEST(ProgramProcess, headlessEndsAtEveryDeadEndWithTheUserErrorCodeAndTheLinesTh
                             "\nSetupPath /nowhere/Prepar3D v5/ in " +
                             registryText(dir) +
                             " does not exist: mend it there (nothing was saved, the next start reads it again)\n"};
+         }},
+        // A relative one is taken from the program folder: the line says where that is.
+        {"a relative SetupPath in registry.ini that does not exist",
+         [&](const fs::path& dir, Setup& setup) {
+             fs::copy(NORVANE_DEMO_PROGRAM, dir, fs::copy_options::recursive);
+             testsupport::writeFile(dir / "roaming" / "registry.ini",
+                                    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Lockheed Martin\\Prepar3D v5]\n"
+                                    "SetupPath=../nowhere/Prepar3D v5/\n");
+             setup.lines = {"\nSetupPath ../nowhere/Prepar3D v5/ (" +
+                            (fs::canonical(dir).parent_path() / "nowhere" / "Prepar3D v5").string() + "/) in " +
+                            registryText(dir) + " does not exist: mend it there"};
          }},
         // A registry.ini refused for its kind or size is what to mend, not a
         // missing key.
@@ -1086,6 +1111,37 @@ TEST(ProgramProcess, headlessEndsAtEveryDeadEndWithTheUserErrorCodeAndTheLinesTh
              setup.environment = {lf_programData(dir)};
              setup.lines = {"Error 60: \"input/dbase.xml\" not read: it is larger than 268435456 bytes\n"};
              setup.notOnTerminal.push_back("Error reading from file/stream");
+         }},
+        // A damaged input file that is there says what is wrong with it, in
+        // the parser's words at its line, and ends as the user's error.
+        {"a damaged fixes.xml",
+         [&](const fs::path& dir, Setup& setup) {
+             lf_demoIn(dir);
+             testsupport::writeFile(dir / "input" / "fixes.xml",
+                                    "<?xml version=\"1.0\"?>\n<fixes>\n<fix wrong=\"B73H\" correct=\"B738\">\n"
+                                    "</fixes>\n");
+             setup.environment = {lf_programData(dir)};
+             setup.lines = {"Error 3: input/fixes.xml not read: Start-end tags mismatch at line 4: mend it, or put "
+                            "back the fixes.xml that came with Norvane_P3D\n"};
+             setup.absent = {"not found?"};
+         }},
+        {"a damaged airports_p3d.xml",
+         [&](const fs::path& dir, Setup& setup) {
+             lf_demoIn(dir);
+             testsupport::writeFile(dir / "input" / "airports_p3d.xml",
+                                    "<?xml version=\"1.0\"?>\n<airports>\n<airport code=\"LSZH\" lat=\"47.46\">\n"
+                                    "</airports>\n");
+             setup.environment = {lf_programData(dir)};
+             setup.lines = {"Error input/airports_p3d.xml not loaded: Start-end tags mismatch at line 4: mend it, or "
+                            "put back the airports_p3d.xml that came with Norvane_P3D\n"};
+         }},
+        {"a damaged dbase.xml",
+         [&](const fs::path& dir, Setup& setup) {
+             lf_demoIn(dir);
+             testsupport::writeFile(dir / "input" / "dbase.xml",
+                                    "<?xml version=\"1.0\"?>\n<dbase>\n<aircrafts>\n</dbase>\n");
+             setup.environment = {lf_programData(dir)};
+             setup.lines = {"Error 60: \"input/dbase.xml\" not read because of Start-end tags mismatch at line 4\n"};
          }},
         {"a display that cannot be opened",
          [](const fs::path&, Setup& setup) {

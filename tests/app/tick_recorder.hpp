@@ -15,7 +15,6 @@ struct TickRecorder : tzo::TickWork {
     bool busy = false;
     bool rtLinked = true;
     bool reserved = false;
-    bool silent = false;
     std::uint32_t airVictim = 0;          // record id avoidUserCollisionAir removes
     std::uint32_t duplicateOfStatic = 0;  // static record id that duplicates
     std::uint32_t parkedVictim = 0;       // static record id avoidCollisionWithLive removes
@@ -82,7 +81,6 @@ struct TickRecorder : tzo::TickWork {
     bool realTrafficConnected() override { return rtLinked; }
     void sendTimeToRealTraffic() override { note("timeToRT"); }
     void startCollectingCallsigns() override { note("collecting"); }
-    bool readerSilent() override { return silent; }
     void checkReadersAlive() override { note("readersAlive"); }
     bool reservedStandSet() override { return reserved; }
     bool checkReservedStand(std::string& message) override

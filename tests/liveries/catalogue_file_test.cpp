@@ -112,7 +112,8 @@ TEST_F(CatalogueFileTest, userErrorsOfTheReading)
     const Case cases[] = {
         {"missing", std::nullopt, 51, "51: File " + path + " not found"},
         {"not XML", "this is <not xml", 51,
-         "51: File " + path + " cannot be read (Error parsing element attribute): scan the liveries again (SCAN_LIVERIES)"},
+         "51: File " + path +
+             " cannot be read (Error parsing element attribute at line 1): scan the liveries again (SCAN_LIVERIES)"},
         {"only meta", withHeader(""), 52, "52: " + path + " does not contain a <liveries> section"},
         {"no liv", withHeader("<liveries><other/></liveries>"), 53, "53: " + path + " does not contain liveries"},
         {"only incomplete liv", withHeader("<liveries><liv airl=\"AAL\" type=\"B738\" title=\"\"/></liveries>"), 53,

@@ -70,17 +70,31 @@ TEST_F(CodeFixesTest, fileWithoutSectionsLeavesTheTablesEmpty)
     EXPECT_TRUE(tzo::govFixes.empty());
 }
 
+// A missing file is said as missing; one that is there says what is wrong
+// with it in the parser's words, at its line, and what to do.
 TEST_F(CodeFixesTest, missingOrDamagedFileIsUserError3)
 {
-    for (const bool damaged : {false, true}) {
-        if (damaged)
-            writeFixes("<fixes><fix wrong=\"B73H\" correct=\"B738\"></fixes>");
+    struct Row {
+        const char* content;  // nullptr: no file
+        std::string said;
+    };
+    const Row rows[] = {
+        {nullptr, "3: input/fixes.xml (or sections of it) not found?"},
+        {"<fixes>\n<fix wrong=\"B73H\" correct=\"B738\">\n</fixes>",
+         "3: input/fixes.xml not read: Start-end tags mismatch at line 4: mend it, or put back the fixes.xml that "
+         "came with Norvane_P3D"},
+        {"", "3: input/fixes.xml not read: No document element found at line 2: mend it, or put back the fixes.xml "
+             "that came with Norvane_P3D"},
+    };
+    for (const Row& row : rows) {
+        if (row.content)
+            writeFixes(row.content);
         try {
             gf_readFixesXml();
-            ADD_FAILURE() << "no exception, damaged " << damaged;
+            ADD_FAILURE() << "no exception: " << row.said;
         } catch (const tzo::UserErrorException& e) {
             EXPECT_EQ(e.code(), 3);
-            EXPECT_NE(std::string(e.what()).find("input/fixes.xml (or sections of it) not found?"), std::string::npos);
+            EXPECT_EQ(std::string(e.what()), row.said);
         }
     }
 }

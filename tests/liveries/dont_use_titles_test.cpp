@@ -35,7 +35,8 @@ TEST_F(DontUseTitlesTest, anUnloadableAigFileCountsNothing)
     dontUseTitles.push_back("from before");
     lf_readDontUseTitles();
     const std::string path = g_aigRegcodesPath.string();
-    EXPECT_TRUE(logHasLine(std::string(g_logMarker) + "Failed to load regcode file " + path));
+    EXPECT_TRUE(logHasLine(std::string(g_logMarker) + "Failed to load regcode file " + path +
+                           ": Could not determine tag type at line 1"));
     EXPECT_TRUE(logHasLine("0 don't use titles read from files in " + path));
     EXPECT_EQ(dontUseTitles, Texts{"from before"});
 }

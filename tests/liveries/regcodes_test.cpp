@@ -93,7 +93,8 @@ TEST_F(RegcodesTest, anUnloadableAigFileIsReported)
     EXPECT_EQ(fileLines(offlineResult),
               (std::vector<std::string>{"Processing " + g_aigRegcodesPath.string(),
                                         std::string(g_logMarker) + " Failed to load regcode file " +
-                                            g_aigRegcodesPath.string()}));
+                                            g_aigRegcodesPath.string() +
+                                            ": Error parsing element attribute at line 1"}));
 }
 
 TEST_F(RegcodesTest, offlineLines)

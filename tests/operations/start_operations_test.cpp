@@ -587,6 +587,52 @@ TEST_F(OperationsTest, aRealTrafficLinkThatNeverComesIsSaidWithItsPortAndTheTraf
     EXPECT_EQ(m_norvane->exitCode(20s), 0);
 }
 
+// RealTraffic on another computer that stops sending (closed there; here its
+// stand-in killed) while operations run: each feed's silence is said about
+// 30 s after its last datagram, in the log too, whatever the rhythm of the
+// program's other checks, and its return when it sends again.
+TEST_F(OperationsTest, aFeedThatStopsIsSaidHalfAMinuteAfterItsLastDatagramAndItsReturnToo)
+{
+    using Clock = std::chrono::steady_clock;
+    WorldOptions options;
+    options.realTrafficJar = false;  // no TCP link whose loss would say it first
+    options.simSecond = 1s;          // the program's seconds are the clock's
+    prepare(options);
+    const auto feed = [&] {
+        return std::make_unique<Process>(
+            std::vector<std::string>{std::string(NORVANE_BIN_DIR) + "/tools/rtstub/norvane-rtstub", "--traffic-port",
+                                     std::to_string(m_trafficPort), "--qnh-port", std::to_string(m_qnhPort),
+                                     "--no-tcp", "--loop", "--speed", "4"},
+            std::vector<std::string>{"PATH=/usr/bin:/bin"}, m_dir.path(), m_dir.path() / "rtstub.out");
+    };
+    startProgram();
+    auto realTraffic = feed();
+    ASSERT_TRUE(waitForLog("Start of operations: main loop started", 90s)) << log();
+    ASSERT_TRUE(lf_terminalSays(m_dir.path(), "Traffic feed: receiving from RealTraffic\n", 60s));
+    ASSERT_TRUE(lf_terminalSays(m_dir.path(), "Weather feed: receiving from RealTraffic\n", 60s));
+
+    const std::string traffic = "Traffic feed: nothing received on UDP port " + std::to_string(m_trafficPort);
+    const std::string weather = "Weather feed: nothing received on UDP port " + std::to_string(m_qnhPort);
+    ASSERT_EQ(lf_terminal(m_dir.path()).find(traffic), std::string::npos) << lf_terminal(m_dir.path());
+    realTraffic->signal(SIGKILL);
+    const auto killed = Clock::now();
+    // Said 30 s after the last datagram (weather's at most 10 s before the
+    // kill); the rest is for a loaded machine. Checked once a minute, it came
+    // a minute or more after.
+    ASSERT_TRUE(lf_terminalSays(m_dir.path(), traffic, 120s));
+    EXPECT_LT(Clock::now() - killed, 45s);
+    ASSERT_TRUE(lf_terminalSays(m_dir.path(), weather, 120s));
+    EXPECT_LT(Clock::now() - killed, 45s);
+    EXPECT_TRUE(logHas(traffic)) << log();
+
+    realTraffic = feed();
+    EXPECT_TRUE(lf_terminalSays(m_dir.path(), "Traffic feed: RealTraffic sends again\n", 60s));
+    EXPECT_TRUE(lf_terminalSays(m_dir.path(), "Weather feed: RealTraffic sends again\n", 60s));
+    EXPECT_EQ(testsupport::countLinesWith(m_dir.path() / "norvane.out", traffic), 1);
+    m_norvane->signal(SIGTERM);
+    EXPECT_EQ(m_norvane->exitCode(30s), 0);
+}
+
 TEST_F(OperationsTest, withoutAFlightNothingStartsAfterTheSimulatorThread)
 {
     prepare(WorldOptions{true, false, false});
@@ -634,7 +680,22 @@ TEST_F(OperationsTest, userPositionInTheNearZeroBoxIsWaitedOut)
 // the cause, the terminal shows the error and the exit code tells a failure.
 // The terminal gets the last word, with a window or without: why the program
 // ended.
-enum class TakenPort { tcp, qnh, traffic, qnhWithWindow };
+// A port held elsewhere, or (fileLimit) a free one this run has no
+// descriptor for: `ulimit -n` met when the traffic reader makes its socket.
+enum class TakenPort { tcp, qnh, traffic, qnhWithWindow, fileLimit };
+
+// The second lowest descriptor number the process has free: with that as its
+// limit, it may open one descriptor more, and no second.
+rlim_t lf_oneDescriptorLeft(pid_t pid)
+{
+    std::set<int> used;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+        used.insert(std::stoi(entry.path().filename().string()));
+    int freeSeen = 0;
+    for (int fd = 0;; ++fd)
+        if (!used.contains(fd) && ++freeSeen == 2)
+            return static_cast<rlim_t>(fd);
+}
 
 class PortTakenTest : public OperationsTest, public ::testing::WithParamInterface<TakenPort> {};
 
@@ -644,13 +705,28 @@ TEST_P(PortTakenTest, endsWithTheSystemErrorCodeAndTheLogNamesPortAndCause)
     testsupport::XvfbServer& xvfb = testsupport::sharedXvfb();
     if (withWindow && !xvfb.running())
         GTEST_SKIP() << xvfb.why();
+    const bool fileLimit = GetParam() == TakenPort::fileLimit;
     prepare();
-    const TakenPort which = withWindow ? TakenPort::qnh : GetParam();
+    const TakenPort which = withWindow ? TakenPort::qnh : fileLimit ? TakenPort::traffic : GetParam();
     const std::uint16_t port = which == TakenPort::tcp ? m_tcpPort : which == TakenPort::qnh ? m_qnhPort : m_trafficPort;
-    const PortTaken taken(port, which != TakenPort::tcp);
-    if (which != TakenPort::tcp)
+    std::optional<PortTaken> taken;
+    if (!fileLimit)
+        taken.emplace(port, which != TakenPort::tcp);
+    if (which != TakenPort::tcp && !fileLimit)
         connectRealTraffic();
     startProgram(withWindow ? xvfb.display() : std::string());
+    if (fileLimit) {
+        // While it waits for RealTraffic's link it watches the traffic port;
+        // the link takes the one descriptor left, the watch's goes to the
+        // weather reader, and the traffic reader's socket finds none.
+        ASSERT_TRUE(lf_terminalSays(m_dir.path(), "Waiting for RealTraffic to connect to Norvane_P3D ...\n", 60s));
+        ASSERT_TRUE(waitFor([&] { return udpBoundToLoopback(m_norvane->pid(), m_trafficPort).has_value(); }, 30s));
+        rlimit limit{};
+        ASSERT_EQ(::prlimit(m_norvane->pid(), RLIMIT_NOFILE, nullptr, &limit), 0);
+        limit.rlim_cur = lf_oneDescriptorLeft(m_norvane->pid());
+        ASSERT_EQ(::prlimit(m_norvane->pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
+        connectRealTraffic();
+    }
 
     // A supervisor's SIGTERM while the exit runs changes nothing: the program
     // ends anyway, with its own code, and no line says that the signal closed it.
@@ -668,12 +744,14 @@ TEST_P(PortTakenTest, endsWithTheSystemErrorCodeAndTheLogNamesPortAndCause)
     const std::string setting = which == TakenPort::tcp   ? "PORT_NUMBER in " + (m_dir.path() / "roaming" / "Norvane_P3D" / "parameters.xml").string()
                                 : which == TakenPort::qnh ? std::string("NORVANE_QNH_PORT")
                                                           : std::string("NORVANE_TRAFFIC_PORT");
+    // The remedy fits the cause: a limit is no port another program holds.
+    const std::string cause =
+        fileLimit ? "Too many open files: allow more open files (ulimit -n) and start it again"
+                  : "Address already in use: stop the program that holds it, or set " + setting + " to a free port";
     const std::string lineText = std::string("Error ") +
                                  (which == TakenPort::tcp ? "RealTraffic's TCP server cannot start: TCP"
                                                           : "A RealTraffic reader cannot start: UDP") +
-                                 " port " + std::to_string(port) +
-                                 " cannot be used: Address already in use: stop the program that holds it, or set " +
-                                 setting + " to a free port\n";
+                                 " port " + std::to_string(port) + " cannot be used: " + cause + "\n";
     EXPECT_NE(text.find(lineText), std::string::npos) << lineText << "\n--- log:\n" << text;
     EXPECT_EQ(text.find("10048"), std::string::npos) << text;
     EXPECT_NE(text.find("Exiting: SYSTEM ERROR"), std::string::npos) << text;
@@ -709,12 +787,14 @@ TEST_P(PortTakenTest, endsWithTheSystemErrorCodeAndTheLogNamesPortAndCause)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ports, PortTakenTest,
-                         ::testing::Values(TakenPort::tcp, TakenPort::qnh, TakenPort::traffic, TakenPort::qnhWithWindow),
+                         ::testing::Values(TakenPort::tcp, TakenPort::qnh, TakenPort::traffic, TakenPort::qnhWithWindow,
+                                           TakenPort::fileLimit),
                          [](const auto& info) {
-                             return std::string(info.param == TakenPort::tcp       ? "tcp"
-                                                : info.param == TakenPort::qnh     ? "qnh"
-                                                : info.param == TakenPort::traffic ? "traffic"
-                                                                                   : "qnhWithWindow");
+                             return std::string(info.param == TakenPort::tcp           ? "tcp"
+                                                : info.param == TakenPort::qnh         ? "qnh"
+                                                : info.param == TakenPort::traffic     ? "traffic"
+                                                : info.param == TakenPort::fileLimit   ? "fileLimit"
+                                                                                       : "qnhWithWindow");
                          });
 
 TEST_F(OperationsTest, teleportRestartsOperationsWithoutLeaks)

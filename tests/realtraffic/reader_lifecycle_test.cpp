@@ -6,6 +6,7 @@
 #include "foundation/app_hooks.hpp"
 #include "foundation/run_state.hpp"
 #include "realtraffic/link_state.hpp"
+#include "realtraffic/feed_silence.hpp"
 #include "rtstub/rtstub.hpp"
 
 #include <gtest/gtest.h>
@@ -289,26 +290,90 @@ TEST_F(ReaderLifecycleTest, floodOfOversizedDatagramsIsLoggedWithinABudget)
 
 TEST_F(ReaderLifecycleTest, aliveCheckFollowsTheDatagrams)
 {
+    using Clock = FeedSilence::Clock;
+    using namespace std::chrono_literals;
     RecordingReader reader;
     RunningReader running(reader, false);
     ASSERT_TRUE(running.started);
+    const Clock::time_point bound = Clock::now();
     rtstub::RtStub stub(1, running.port());
     std::atomic<int> state{kReaderReceiving};
 
-    EXPECT_TRUE(reader.checkAlive(state));
+    // Silent 30 s after the bind, not before.
+    EXPECT_FALSE(reader.checkAlive(state, bound + 20s));
+    EXPECT_EQ(state.load(), kReaderReceiving);
+    EXPECT_TRUE(reader.checkAlive(state, bound + 31s));
     EXPECT_EQ(state.load(), kReaderSilent);
-    EXPECT_TRUE(reader.checkAlive(state)) << "still silent";
+    EXPECT_FALSE(reader.checkAlive(state, bound + 32s)) << "still silent: nothing to repaint";
     EXPECT_EQ(state.load(), kReaderSilent);
 
     stub.sendWeather("x");
     ASSERT_TRUE(waitFor([&] { return reader.datagramCount() == 1; }));
-    EXPECT_TRUE(reader.checkAlive(state));
+    const Clock::time_point heard = Clock::now();
+    EXPECT_TRUE(reader.checkAlive(state, heard));
     EXPECT_EQ(state.load(), kReaderReceiving);
 
     stub.sendWeather("y");
     ASSERT_TRUE(waitFor([&] { return reader.datagramCount() == 2; }));
-    EXPECT_FALSE(reader.checkAlive(state)) << "receiving stays receiving without a repaint";
+    EXPECT_FALSE(reader.checkAlive(state, Clock::now())) << "receiving stays receiving without a repaint";
     EXPECT_EQ(state.load(), kReaderReceiving);
+    // Measured from the last datagram, whatever the checks between.
+    EXPECT_FALSE(reader.checkAlive(state, Clock::now() + 25s));
+    EXPECT_TRUE(reader.checkAlive(state, Clock::now() + 31s));
+    EXPECT_EQ(state.load(), kReaderSilent);
+
+    state = kReaderStopped;
+    EXPECT_FALSE(reader.checkAlive(state, Clock::now() + 1h));
+    EXPECT_EQ(state.load(), kReaderStopped) << "a stopped reader is no silent one";
+}
+
+// When a feed counts as silent, by the times its datagrams came (ms after
+// the watch began) and the time asked about.
+struct SilenceRow {
+    const char* name;
+    std::vector<long> heardMs;
+    long watchAgainMs;  // the link came back then; 0: never away
+    long probeMs;
+    bool silent;
+};
+
+TEST(FeedSilenceTable, saysAFeedSilentThirtySecondsAfterItsLastDatagramOrTwiceItsUsualInterval)
+{
+    using Clock = FeedSilence::Clock;
+    std::vector<long> everySecond;
+    for (long s = 0; s <= 10; ++s)
+        everySecond.push_back(s * 1000);
+    const std::vector<long> every40s{0, 40000, 80000, 120000};
+    const std::vector<long> every10s{0, 10000, 20000, 30000};
+    const std::vector<long> awayOnce{0, 1000, 2000, 3000, 303000, 304000, 305000};
+    const std::vector<long> every40sTwice{0, 5, 40000, 40005, 80000, 80005};
+    const SilenceRow rows[] = {
+        {"nothing yet, 29 s after the watch began", {}, 0, 29000, false},
+        {"nothing yet, 30 s after the watch began", {}, 0, 30000, true},
+        {"a traffic feed, 29 s after its last", everySecond, 0, 39000, false},
+        {"a traffic feed, 30 s after its last", everySecond, 0, 40000, true},
+        {"a weather feed of every 40 s between two datagrams", every40s, 0, 199000, false},
+        {"a weather feed of every 40 s, twice that after its last", every40s, 0, 200000, true},
+        {"a weather feed of every 10 s keeps the 30 s", every10s, 0, 60000, true},
+        {"a feed away once keeps its usual rhythm", awayOnce, 0, 335000, true},
+        {"a feed whose datagrams come twice keeps its interval", every40sTwice, 0, 159000, false},
+        {"a link back after the last datagram: counted from its return", {0}, 100000, 129000, false},
+        {"a link back after the last datagram, 30 s on", {0}, 100000, 130000, true},
+    };
+    for (const SilenceRow& row : rows) {
+        FeedSilence silence;
+        const Clock::time_point start = Clock::now();
+        const auto at = [&](long ms) { return start + std::chrono::milliseconds(ms); };
+        silence.watchFrom(start);
+        for (const long ms : row.heardMs)
+            silence.heard(at(ms));
+        if (row.watchAgainMs > 0)
+            silence.watchFrom(at(row.watchAgainMs));
+        EXPECT_EQ(silence.silentAt(at(row.probeMs)), row.silent) << row.name;
+    }
+    FeedSilence unwatched;
+    unwatched.heard(Clock::now());
+    EXPECT_FALSE(unwatched.silentAt(Clock::now() + std::chrono::hours(1))) << "a reader never bound";
 }
 
 TEST_F(ReaderLifecycleTest, programReadersRunOnTheirOwnThreads)
@@ -335,16 +400,20 @@ TEST_F(ReaderLifecycleTest, programReadersRunOnTheirOwnThreads)
 
 TEST_F(ReaderLifecycleTest, aliveCheckWaitsForTheLink)
 {
-    // Datagrams that earlier tests handed the program's readers would count as
-    // life since the last check.
+    using namespace std::chrono_literals;
+    const auto now = FeedSilence::Clock::now();
     gf_resetTrafficInput();
     realTrafficConnected = false;
     trafficReaderState = kReaderReceiving;
     weatherReaderState = kReaderReceiving;
-    gf_checkReadersAlive();
+    gf_checkReadersAlive(now + 1h);
     EXPECT_EQ(trafficReaderState.load(), kReaderReceiving);
+    // The link that came gets the feeds' full time.
     realTrafficConnected = true;
-    gf_checkReadersAlive();
+    gf_checkReadersAlive(now + 1h + 29s);
+    EXPECT_EQ(trafficReaderState.load(), kReaderReceiving);
+    EXPECT_EQ(weatherReaderState.load(), kReaderReceiving);
+    gf_checkReadersAlive(now + 1h + 30s);
     EXPECT_EQ(trafficReaderState.load(), kReaderSilent);
     EXPECT_EQ(weatherReaderState.load(), kReaderSilent);
     realTrafficConnected = false;

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <future>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -78,6 +80,25 @@ TEST_F(ServerTest, portInUseFailsWithBindCode)
     EXPECT_EQ(message, "sys error 5: Bind failed at port " + busyPort + " with error Address already in use");
     EXPECT_FALSE(serverListening()) << "nothing is left listening after a failure";
     ::close(other);
+
+    // No descriptor left (`ulimit -n` met): the socket is not made, and the
+    // system's words say why, for the start's remedy to fit them.
+    rlimit before{};
+    ::getrlimit(RLIMIT_NOFILE, &before);
+    const int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ::close(lowestFree);
+    const rlimit few{static_cast<rlim_t>(lowestFree), before.rlim_max};
+    ::setrlimit(RLIMIT_NOFILE, &few);
+    std::string cause;
+    try {
+        createServer(busyPort);
+    } catch (const ServerBindError& e) {
+        cause = e.cause();
+    } catch (const std::exception& e) {
+        cause = e.what();
+    }
+    ::setrlimit(RLIMIT_NOFILE, &before);
+    EXPECT_EQ(cause, "Too many open files");
 }
 
 TEST_F(ServerTest, unknownPortTextOrAPortBeyondTheRangeFailsAtTheAddressStep)

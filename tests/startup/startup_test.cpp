@@ -301,11 +301,12 @@ TEST_F(StartUpTest, damagedFilesAtStart)
     const ScopedEnv down{"NORVANE_UPDATE_URL", "https://127.0.0.1:" + std::to_string(closedPort())};
     EXPECT_EQ(startUp(), 60);
 
-    // A damaged airports list is a failure of the start-up, not of the program's data.
+    // A damaged airports list ends the start-up as the user's error, as the
+    // other damaged input files do.
     gf_resetAirportsListForTests();
     tzo::dbaseRead = true;
     writeFile("input/airports_p3d.xml", "broken");
-    EXPECT_THROW(startUp(), std::runtime_error);
+    EXPECT_EQ(startUp(), 99);
     EXPECT_EQ(tzo::operationsStarts.load(), 7);
 }
 
