@@ -35,8 +35,9 @@ after N seconds, NORVANE_DEMO_SPEED=X replays X times as fast,
 NORVANE_DEMO_HEADLESS=1 runs it without a window; NORVANE_QNH_PORT,
 NORVANE_TRAFFIC_PORT and NORVANE_DEMO_TCP_PORT move its ports. One demo at a
 time runs in a folder. The simulator's pipes and the program's lock go to a short
-folder below $XDG_RUNTIME_DIR (else /tmp), removed at the end, so the demo runs
-from a clone at any path. Within the first minute the program parks static
+folder below $XDG_RUNTIME_DIR when it is the user's own (else below
+/tmp/norvane-demo-UID, made for the user alone), removed at the end, so the demo
+runs from a clone at any path. Within the first minute the program parks static
 aircraft at Zürich (the demo's stands have a use for every hour of the week);
 the arriving flight comes about 730 s after the start (the demo says when, for
 its speed); faster than 1 a departure's taxiing looks like a take-off roll, so it may

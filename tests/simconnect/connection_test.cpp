@@ -490,6 +490,14 @@ TEST_F(Connection, aPipeThatCannotBeUsedIsAnErrorSaidOnceWithItsPath)
         EXPECT_EQ(errors[0], row.said);
         if (listening) {
             EXPECT_EQ(listening->connectionCount(), 0u) << "nothing connected to whoever listens there";
+            // Nor does a stand-in listen there: both ends meet only in a folder of the user's own.
+            simstub::SimStub another{simstub::Options{}};
+            std::string error;
+            EXPECT_FALSE(another.start(error));
+            EXPECT_TRUE(error.ends_with(": the pipe folder " + foreign.string() +
+                                        " is not this user's own (others may write to it (mode 0777)): set "
+                                        "NORVANE_PIPE_DIR to a folder of yours"))
+                << error;
         }
     }
 }
