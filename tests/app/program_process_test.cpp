@@ -726,6 +726,8 @@ TEST(ProgramProcess, aLongWaitForTheSimulatorSaysWhereItLooks)
         const fs::path dir = row.run.path();
         const fs::path pipes = dir / "pipes";
         fs::create_directories(pipes);
+        // The user's own whatever the umask: a pipe folder others may write to is not used.
+        fs::permissions(pipes, fs::perms::owner_all);
         const std::string pipe = pipes.string() + "/Lockheed Martin Prepar3D v5_SimConnect";
         const std::string search = "tried the pipe " + pipe + " (the default: none of ";
         const std::string pipeEnvironment = "NORVANE_PIPE_DIR=" + pipes.string();
@@ -1024,6 +1026,7 @@ TEST(ProgramProcess, headlessEndsAtEveryDeadEndWithTheUserErrorCodeAndTheLinesTh
              lf_demoIn(dir);
              const fs::path pipes = dir / "pipes";
              fs::create_directories(pipes);
+             fs::permissions(pipes, fs::perms::owner_all);
              const std::string pipeEnvironment = "NORVANE_PIPE_DIR=" + pipes.string();
              setup.standIns.push_back(std::make_unique<testsupport::Process>(
                  std::vector<std::string>{NORVANE_SIMSTUB_PATH, "--quiet"}, std::vector<std::string>{pipeEnvironment},
@@ -1214,6 +1217,7 @@ TEST(ProgramProcess, headlessEndsAtEveryDeadEndWithTheUserErrorCodeAndTheLinesTh
          [&](const fs::path& dir, Setup& setup) {
              lf_demoIn(dir);
              fs::create_directories(dir / "pipes");
+             fs::permissions(dir / "pipes", fs::perms::owner_all);
              const std::string pipes = "NORVANE_PIPE_DIR=" + (dir / "pipes").string();
              setup.environment = {lf_programData(dir), pipes};
              setup.standIns.push_back(std::make_unique<testsupport::Process>(

@@ -131,6 +131,8 @@ TEST(Pipe, serverThatNeverAcceptsIsGivenUpAfterTheBusyWait)
     // A hung simulator keeps its pipe but takes no connection: once its queue
     // of waiting connections is full, opening must give up, not block for ever.
     TempDir dir;
+    // The user's own whatever the umask: a pipe folder others may write to is not used.
+    fs::permissions(dir.path(), fs::perms::owner_all);
     ScopedEnv env("NORVANE_PIPE_DIR", dir.path().string());
     std::error_code ec;
     auto listener = platform::listenPipe("\\\\.\\pipe\\Hung", ec);
