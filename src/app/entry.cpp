@@ -493,9 +493,9 @@ int gf_programMain(int argc, char** argv)
     case InstanceGuard::folderInUse:
         // Another user's copy, or this user's with another data folder: its
         // log and learned stands are in this folder too.
-        gf_toTerminal(fmt::format("{} already runs in the program folder {} (started by another user or with "
-                                  "another data folder): a second copy there would overwrite its log and learned "
-                                  "stands; end that one first, or start this one in a program folder of its own",
+        gf_toTerminal(fmt::format("{} already runs in the program folder {} (whoever started it, with whichever "
+                                  "data folder): a second copy there would overwrite its log and learned stands; "
+                                  "end that one first, or start this one in a program folder of its own",
                                   kProgramName, lock.path.string()));
         return -1;
     case InstanceGuard::unavailable:

@@ -265,7 +265,7 @@ TEST(ProgramProcess, aSecondCopyOnTheSameDataFolderSaysWhereTheLockIsAndLeavesTh
         EXPECT_EQ(readFile(dir.path() / "second.txt"),
                   c.held == Held::folder
                       ? "Norvane_P3D already runs in the program folder " + fs::canonical(dir.path()).string() +
-                            " (started by another user or with another data folder): a second copy there would "
+                            " (whoever started it, with whichever data folder): a second copy there would "
                             "overwrite its log and learned stands; end that one first, or start this one in a "
                             "program folder of its own\n"
                       : "Norvane_P3D already runs for this user (lock file " + lock.string() + ")\n");
