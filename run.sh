@@ -35,8 +35,9 @@ after N seconds, NORVANE_DEMO_SPEED=X replays X times as fast,
 NORVANE_DEMO_HEADLESS=1 runs it without a window; NORVANE_QNH_PORT,
 NORVANE_TRAFFIC_PORT and NORVANE_DEMO_TCP_PORT move its ports. One demo at a
 time runs in a folder. The simulator's pipes and the program's lock go to a short
-folder below $XDG_RUNTIME_DIR (else /tmp), removed at the end, so the demo runs
-from a clone at any path. Within the first minute the program parks static
+folder below $XDG_RUNTIME_DIR when it is the user's own (else below
+/tmp/norvane-demo-UID, made for the user alone), removed at the end, so the demo
+runs from a clone at any path. Within the first minute the program parks static
 aircraft at Zürich (the demo's stands have a use for every hour of the week);
 the arriving flight comes about 730 s after the start (the demo says when, for
 its speed); faster than 1 a departure's taxiing looks like a take-off roll, so it may
@@ -87,9 +88,13 @@ server with its port and cause. The exit code:
        NORVANE_PROGRAMDATA), no dbase.xml and no update server (Error 60), a
        simulator of another name or version (Error 78), a PORT_NUMBER that is
        no port (Error 44 names the value and parameters.xml), a simulator pipe whose path is too
-       long for a socket (set NORVANE_PIPE_DIR); the last line then reads
+       long for a socket or in a folder that is not the user's own (set
+       NORVANE_PIPE_DIR); the last line then reads
        "Norvane_P3D has nothing left to do without a window and ends: ..."
-  255  another copy runs for the same user
+  255  another copy runs: for the same user, on the same data folder, or in
+       the same program folder (another user's, or one with another data
+       folder: "Norvane_P3D already runs in the program folder ..."); the
+       copy that ends so touches nothing
 A signal's closing line, in Log.txt too, reads "Signal SIGTERM received,
 closing Norvane_P3D ..." (a closed terminal: "Signal SIGHUP (terminal closed)
 received, ..."); either way every exit step runs and what the program learned
@@ -142,10 +147,17 @@ Environment variables the program reads (all optional):
   NORVANE_PUBLIC_DOCUMENTS, XDG_DOCUMENTS_DIR (default ~/Documents)
                            where "SimConnect.cfg" is looked for (then PROGRAM_FOLDER)
   NORVANE_PIPE_DIR         folder of the simulator's local pipes (default
-                           $XDG_RUNTIME_DIR/norvane-pipes); only a simulator
+                           $XDG_RUNTIME_DIR/norvane-pipes, else
+                           /tmp/norvane-pipes-UID); only a simulator
                            stand-in on this machine uses it. A pipe's path
-                           holds at most 107 bytes.
-  XDG_RUNTIME_DIR          the single-instance lock (default /tmp)
+                           holds at most 107 bytes. A folder that is not the
+                           user's own (another user's, one others may write
+                           to, a link) is used by neither end: said, with
+                           this variable.
+  XDG_RUNTIME_DIR          the single-instance lock (default /tmp); a lock
+                           file there that is not the user's own is not used
+                           (said in Log.txt): the one beside the data folder
+                           guards instead
   NORVANE_QNH_PORT, NORVANE_TRAFFIC_PORT
                            the UDP ports RealTraffic sends to (49004, 49005)
   NORVANE_UPDATE_URL       the update server (the built-in https://www.norvane.net

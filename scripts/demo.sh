@@ -5,7 +5,8 @@
 # loop, and the program in a copy of the demo program folder. Everything is
 # written below the demo folder; one demo at a time runs in it. The
 # simulator's pipes and the program's lock live in a short folder of their own
-# (made below $XDG_RUNTIME_DIR, else /tmp, and removed at the end): a local
+# (made below $XDG_RUNTIME_DIR when it is the user's own, else below
+# /tmp/norvane-demo-UID, and removed at the end): a local
 # socket's path holds at most 107 bytes, which a demo folder in a deep clone
 # would exceed; one that a SIGKILL left behind is removed by the next demo. The script ends with the program's exit code, or with 1 when
 # a stand-in ends before the program (its last line says why).
@@ -56,15 +57,45 @@ fi
 
 rm -rf "$demo"
 mkdir -p "$demo/roaming/InsideSystems" "$demo/roaming/Norvane_P3D" "$demo/public" "$demo/documents"
+# The short folders' base is a folder of the user's own: below /tmp (or in
+# a runtime folder someone else made) another user could make the name
+# first, put a pipe there, or hold the base's lock and stop every demo.
+# Own: owned by this user, writable by nobody else, not a link.
+own_folder() {
+  [ ! -L "$1" ] && own_opened "$1"
+}
+# The same for what a path leads to (/dev/fd/N: what that descriptor opened).
+own_opened() {
+  local mode
+  [ -d "$1" ] && [ -O "$1" ] && mode="$(stat -L -c %a -- "$1")" && (( (8#$mode & 8#022) == 0 ))
+}
+private_base=""
 runtime_base="${XDG_RUNTIME_DIR:-}"
-if [ -z "$runtime_base" ] || [ ! -d "$runtime_base" ] || [ ! -w "$runtime_base" ]; then runtime_base=/tmp; fi
+if [ -n "$runtime_base" ] && [ -d "$runtime_base" ] && ! own_folder "$runtime_base"; then
+  echo "XDG_RUNTIME_DIR ($runtime_base) is not this user's own: the demo's pipes go below /tmp/norvane-demo-$(id -u) instead." >&2
+  runtime_base=""
+fi
+if [ -z "$runtime_base" ] || [ ! -d "$runtime_base" ] || [ ! -w "$runtime_base" ]; then
+  runtime_base="/tmp/norvane-demo-$(id -u)"
+  mkdir -m 700 "$runtime_base" 2>/dev/null || true
+  if ! own_folder "$runtime_base"; then
+    private_base="$(mktemp -d "/tmp/norvane-demo-$(id -u).XXXXXX")"
+    echo "$runtime_base is not this user's own (another user made it first?): this demo's pipes go to $private_base, removed at the end." >&2
+    runtime_base="$private_base"
+  fi
+fi
 # A demo ended by a SIGKILL (or a machine that stopped) cannot remove its
 # short folder: a later demo does. Each folder holds a lock file, locked by
 # the demo and inherited by all it starts; one whose lock is free belongs to
 # no demo that still runs. The sweep and the making of a folder with its lock
 # happen under a lock on the base folder itself, so that no demo sweeps a
-# folder whose maker has not yet locked it.
+# folder whose maker has not yet locked it. The base is checked again once
+# open: what was opened is what is locked.
 exec 7<"$runtime_base"
+if ! own_opened /dev/fd/7; then
+  echo "$runtime_base changed while the demo opened it: start the demo again." >&2
+  exit 1
+fi
 flock 7
 for old in "$runtime_base"/norvane-demo.*; do
   if [ ! -d "$old" ] || [ -L "$old" ] || [ ! -O "$old" ]; then continue; fi
@@ -88,6 +119,7 @@ stop_all() {
   for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   rm -rf "$short"
+  if [ -n "$private_base" ]; then rm -rf "$private_base"; fi
 }
 trap stop_all EXIT
 # The signal that asks the demo to end; the loops below pass it on.
@@ -95,7 +127,8 @@ closing=""
 trap 'closing=INT' INT
 trap 'closing=TERM' TERM
 trap 'closing=HUP' HUP
-mkdir -p "$short/runtime" "$short/pipes"
+# For the user alone, whatever the umask: both ends use a pipe folder only then.
+mkdir -m 700 "$short/runtime" "$short/pipes"
 cp -r "$root/demo/program" "$root/demo/simulator" "$root/demo/programdata" "$root/demo/registry.ini" "$demo/"
 # RealTraffic counts as installed on this computer: the program opens its TCP
 # server and the RealTraffic stand-in connects to it.

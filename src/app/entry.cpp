@@ -125,8 +125,9 @@ std::string lf_usageText()
         "state of the links and the aircraft counts go to standard error.\n"
         "Exit code: 0 closed (close box, Ctrl-C, SIGTERM, SIGHUP, the simulator or the display closing), 1 a\n"
         "system error (a port in use among them), 2 headless an error that leaves it nothing to do, 255\n"
-        "another copy runs for this user. ./run.sh --help in the source folder says more: the\n"
-        "environment variables, registry.ini and a run against the stand-ins.\n",
+        "another copy runs for this user, on its data folder or in its program folder. ./run.sh --help\n"
+        "in the source folder says more: the environment variables, registry.ini and a run against the\n"
+        "stand-ins.\n",
         kProgramName);
 }
 
@@ -146,14 +147,25 @@ std::filesystem::path gf_dataFolderLockPath()
 
 namespace {
 
-// `cause`: the system's words for a lock that cannot be taken.
-InstanceGuard lf_takeLock(const std::filesystem::path& path, std::string& cause)
+// `cause`: the system's words for a lock that cannot be taken. With
+// ownOnly (a lock in the runtime folder, which may be /tmp) a file that is
+// not the user's own is not used: another user could have made it first and
+// hold it, and this copy would be told that it already runs.
+InstanceGuard lf_takeLock(const std::filesystem::path& path, std::string& cause, bool ownOnly)
 {
-    // Never closed: the lock lives as long as the process.
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // Never closed: the lock lives as long as the process. No link is
+    // followed to a file somebody else chose.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         cause = std::generic_category().message(errno);
         return InstanceGuard::unavailable;
+    }
+    if (ownOnly) {
+        if (std::string notOwn = platform::notOwnCause(fd); !notOwn.empty()) {
+            ::close(fd);
+            cause = "not this user's own: " + notOwn;
+            return InstanceGuard::unavailable;
+        }
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
         return InstanceGuard::taken;
@@ -165,10 +177,29 @@ InstanceGuard lf_takeLock(const std::filesystem::path& path, std::string& cause)
     return InstanceGuard::unavailable;
 }
 
+// The program folder (the current folder) itself, locked by every copy that
+// starts there, whoever runs it and wherever its data folder is: a second one
+// would rotate the log under the first and overwrite its learned stands. No
+// file is made for it. A folder that cannot be locked (not readable, a file
+// system without locks) leaves the other locks to guard.
+InstanceGuard lf_takeProgramFolderLock()
+{
+    const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return InstanceGuard::unavailable;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        return InstanceGuard::taken;
+    const int error = errno;
+    ::close(fd);
+    return error == EWOULDBLOCK ? InstanceGuard::folderInUse : InstanceGuard::unavailable;
+}
+
 // What to do about the locks, for the first cause that says.
 std::string lf_lockRemedy(const InstanceLock& lock)
 {
     for (const std::string* cause : {&lock.userCause, &lock.dataCause}) {
+        if (cause->starts_with("not this user's own"))
+            return "point XDG_RUNTIME_DIR at a folder of this user's own, or NORVANE_APPDATA at a writable one";
         if (*cause == std::generic_category().message(EMFILE) || *cause == std::generic_category().message(ENFILE))
             return "allow more open files (ulimit -n) and start it again";
         if (*cause == std::generic_category().message(EACCES) || *cause == std::generic_category().message(EROFS) ||
@@ -190,25 +221,30 @@ InstanceLock gf_takeSingleInstanceGuard(bool dataFolder)
 {
     const std::filesystem::path runtime = gf_instanceLockPath();
     std::string userCause;
-    const InstanceGuard user = lf_takeLock(runtime, userCause);
+    const InstanceGuard user = lf_takeLock(runtime, userCause, true);
     if (user == InstanceGuard::alreadyRunning)
         return {InstanceGuard::alreadyRunning, runtime, {}, {}};
     // A run that leaves the data folder alone has nothing there to guard,
     // and without the runtime folder's lock nothing at all: it runs as taken.
     if (!dataFolder)
         return {InstanceGuard::taken, runtime, {}, {}};
+    // Before the data folder's lock, which may make a file and folders: a
+    // copy refused here leaves everything as it was.
+    std::error_code noFolder;
+    if (lf_takeProgramFolderLock() == InstanceGuard::folderInUse)
+        return {InstanceGuard::folderInUse, std::filesystem::current_path(noFolder), {}, {}};
     // The runtime folder is the user's session's; a copy that sees another
     // one (or none) would otherwise share the data folder with this copy.
     const std::filesystem::path beside = gf_dataFolderLockPath();
     std::error_code ignored;
     std::filesystem::create_directories(beside.parent_path(), ignored);
     std::string dataCause;
-    const InstanceGuard data = lf_takeLock(beside, dataCause);
+    const InstanceGuard data = lf_takeLock(beside, dataCause, false);
     if (data == InstanceGuard::alreadyRunning)
         return {InstanceGuard::alreadyRunning, beside, {}, {}};
     if (user == InstanceGuard::unavailable && data == InstanceGuard::unavailable)
         return {InstanceGuard::unavailable, runtime, userCause, dataCause};
-    return {InstanceGuard::taken, user == InstanceGuard::taken ? runtime : beside, {}, {}};
+    return {InstanceGuard::taken, user == InstanceGuard::taken ? runtime : beside, userCause, {}};
 }
 
 void gf_installStartUpBody(StartUpBody body)
@@ -454,6 +490,14 @@ int gf_programMain(int argc, char** argv)
     case InstanceGuard::alreadyRunning:
         gf_toTerminal(fmt::format("{} already runs for this user (lock file {})", kProgramName, lock.path.string()));
         return -1;
+    case InstanceGuard::folderInUse:
+        // Another user's copy, or this user's with another data folder: its
+        // log and learned stands are in this folder too.
+        gf_toTerminal(fmt::format("{} already runs in the program folder {} (whoever started it, with whichever "
+                                  "data folder): a second copy there would overwrite its log and learned stands; "
+                                  "end that one first, or start this one in a program folder of its own",
+                                  kProgramName, lock.path.string()));
+        return -1;
     case InstanceGuard::unavailable:
         // Two copies on one data folder overwrite each other's settings.
         gf_toTerminal(fmt::format("{} cannot make sure that it runs only once: neither {} ({}) nor {} ({}) can be "
@@ -478,6 +522,12 @@ int gf_programMain(int argc, char** argv)
         gf_toTerminal(fmt::format("The log cannot be opened: {}", e.what()));
         return 1;
     }
+
+    // Guarded by the lock beside the data folder instead: said, since the
+    // user may look for the runtime folder's.
+    if (!lock.userCause.empty() && gf_isLogOpen())
+        gf_logLine(fmt::format("The lock file {} is not used ({}): {} keeps this copy the only one",
+                               gf_instanceLockPath().string(), lock.userCause, lock.path.string()));
 
     gf_installMainWindowHooks();
     gf_installParkingSave();

@@ -4,6 +4,7 @@
 // environment variable so that tests run in a temporary folder.
 
 #include <filesystem>
+#include <string>
 
 namespace platform {
 
@@ -31,6 +32,20 @@ inline constexpr const char* kUnknownProgramDataText =
     "the simulator's ProgramData folder is not known: set NORVANE_PROGRAMDATA";
 
 // The runtime folder for sockets and locks: $XDG_RUNTIME_DIR, else /tmp.
+// Below /tmp any user can make a name first: what is used there must be
+// checked to be this user's own (notOwnCause).
 std::filesystem::path runtimeFolder();
+
+// Why what the open descriptor fd names is not this user's own: another
+// user owns it, or others may write into it (another user could put a file
+// or socket in it). Empty when it is the user's own. Checked on the
+// descriptor, after the open, so that nothing is swapped in between.
+std::string notOwnCause(int fd);
+
+// The same for the folder at path, which is not followed when it is a link
+// (a link is said as one, as is a file in the folder's place). Empty when
+// it is the user's own, or when there is nothing at path (or it cannot be
+// reached at all).
+std::string notOwnFolderCause(const std::filesystem::path& path);
 
 } // namespace platform

@@ -69,11 +69,28 @@ std::error_code lf_unusableName(std::string_view fullPipeName, std::errc otherwi
 
 } // namespace
 
+std::string pipeFolderRefusal(std::string_view fullPipeName)
+{
+    const auto path = pipeSocketPathAnyLength(fullPipeName);
+    if (!path)
+        return {};
+    const std::filesystem::path folder = path->parent_path();
+    const std::string cause = notOwnFolderCause(folder);
+    if (cause.empty())
+        return {};
+    return "the pipe folder " + folder.string() + " is not this user's own (" + cause + ")";
+}
+
 StreamSocket connectPipe(std::string_view fullPipeName, std::chrono::milliseconds busyWait, std::error_code& ec)
 {
     const auto path = pipeSocketPath(fullPipeName);
     if (!path) {
         ec = lf_unusableName(fullPipeName, std::errc::no_such_file_or_directory);
+        return {};
+    }
+    // Whoever listens in a folder someone else made is not the simulator.
+    if (!pipeFolderRefusal(fullPipeName).empty()) {
+        ec = std::make_error_code(std::errc::permission_denied);
         return {};
     }
     StreamSocket socket = StreamSocket::connectUnix(*path, ec);
@@ -97,11 +114,22 @@ StreamListener listenPipe(std::string_view fullPipeName, std::error_code& ec)
         ec = lf_unusableName(fullPipeName, std::errc::invalid_argument);
         return {};
     }
-    // Only a folder made here is narrowed to its owner; a given one stays as it is.
-    if (std::filesystem::create_directories(path->parent_path(), ec))
-        ::chmod(path->parent_path().c_str(), 0700);
+    // Only a folder made here is made for its owner alone (from its first
+    // moment, whatever the umask); a given one stays as it is.
+    const std::filesystem::path folder = path->parent_path();
+    if (!folder.parent_path().empty())
+        std::filesystem::create_directories(folder.parent_path(), ec);
     if (ec)
         return {};
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        ec = std::error_code(errno, std::generic_category());
+        return {};
+    }
+    // A folder someone else made first would hand our socket to them.
+    if (!pipeFolderRefusal(fullPipeName).empty()) {
+        ec = std::make_error_code(std::errc::permission_denied);
+        return {};
+    }
     return StreamListener::listenUnix(*path, ec);
 }
 

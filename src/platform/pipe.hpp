@@ -3,6 +3,9 @@
 // socket lives at $NORVANE_PIPE_DIR/NAME with every backslash of NAME turned
 // into '_' (default folder $XDG_RUNTIME_DIR/norvane-pipes, else
 // /tmp/norvane-pipes-<uid>). Only the local server "." exists.
+// A pipe folder that is not the user's own (another user's, one others may
+// write to, a link) is never used, by either end: below /tmp another user
+// can make the default one first and listen there as the simulator.
 
 #include "platform/stream_socket.hpp"
 
@@ -10,6 +13,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -28,13 +32,20 @@ std::optional<std::filesystem::path> pipeSocketPathAnyLength(std::string_view fu
 // name or a name too long for a socket path.
 std::optional<std::filesystem::path> pipeSocketPath(std::string_view fullPipeName);
 
+// Why the folder of a pipe is not used: "the pipe folder F is not this
+// user's own (CAUSE)"; empty when it may be used or is absent.
+std::string pipeFolderRefusal(std::string_view fullPipeName);
+
 // Opens the client end. A pipe whose server is busy (its queue of waiting
 // connections is full) is waited for up to busyWait and tried again once.
-// A socket path too long to use fails with std::errc::filename_too_long.
+// A socket path too long to use fails with std::errc::filename_too_long, a
+// pipe folder that is not the user's own with std::errc::permission_denied.
 StreamSocket connectPipe(std::string_view fullPipeName, std::chrono::milliseconds busyWait, std::error_code& ec);
 
-// The server end; creates the pipe folder when missing. A socket path too
-// long to use fails with std::errc::filename_too_long.
+// The server end; creates the pipe folder when missing (for its owner
+// alone). A socket path too long to use fails with
+// std::errc::filename_too_long, a pipe folder that is not the user's own
+// with std::errc::permission_denied.
 StreamListener listenPipe(std::string_view fullPipeName, std::error_code& ec);
 
 } // namespace platform

@@ -270,8 +270,11 @@ std::string gf_simConnectSearchText(std::uint32_t index)
     text += ". Is the simulator running? Check SimConnect.cfg";
     if (refused)
         text += " (a SimConnect.cfg that is no readable regular file is ignored: mend it or remove it)";
-    if (pipe)
+    if (pipe) {
         text += fmt::format(" and the pipe folder {} (NORVANE_PIPE_DIR names it)", platform::pipeFolder().string());
+        if (const std::string cause = platform::notOwnFolderCause(platform::pipeFolder()); !cause.empty())
+            text += fmt::format(", which is not used: it is not this user's own ({})", cause);
+    }
     return text;
 }
 

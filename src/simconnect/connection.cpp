@@ -51,6 +51,28 @@ void lf_reportUnusablePipe(std::string_view pipeName)
         hooks.nothingLeftToDo();
 }
 
+// A pipe folder that is not this user's own is never used: whoever listens
+// there need not be the simulator. Said once for each folder, and like a
+// path too long it never opens while things stay as they are.
+void lf_reportForeignPipeFolder(std::string_view pipeName)
+{
+    std::string refusal = platform::pipeFolderRefusal(pipeName);
+    if (refusal.empty())
+        return;
+    {
+        static std::mutex mutex;
+        static std::set<std::string> told;
+        std::lock_guard lock(mutex);
+        if (!told.insert(refusal).second)
+            return;
+    }
+    refusal.front() = 'T';
+    gf_showError(fmt::format("{}: {} does not use it; set NORVANE_PIPE_DIR to a folder of yours", refusal,
+                             "Norvane_P3D"));
+    if (const SimLayerHooks hooks = gf_simLayerHooks(); hooks.nothingLeftToDo)
+        hooks.nothingLeftToDo();
+}
+
 platform::StreamSocket lf_openTransport(const SimConnectTransport& transport, bool disableNagle)
 {
     std::error_code ec;
@@ -58,6 +80,8 @@ platform::StreamSocket lf_openTransport(const SimConnectTransport& transport, bo
         auto socket = platform::connectPipe(transport.address, kPipeBusyWait, ec);
         if (ec == std::errc::filename_too_long)
             lf_reportUnusablePipe(transport.address);
+        else if (ec == std::errc::permission_denied)
+            lf_reportForeignPipeFolder(transport.address);
         return socket;
     }
     auto socket = platform::StreamSocket::connectTcp(transport.family, transport.address, transport.port,

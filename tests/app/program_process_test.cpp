@@ -1,11 +1,13 @@
-// The program as real processes: one copy per user, a copy that ends at once
-// leaves the running one and its log alone, the guard dies with its process,
+// The program as real processes: one copy per user and per program folder, a
+// copy that ends at once leaves the running one, its log and learned stands
+// alone, a lock file another user made is not used, the guard dies with its process,
 // every close signal (also one there from the first instruction, or two in a
 // row) ends the program through its own exit with its position saved and says
 // once that a signal closed it, a file size limit cuts the log but not the
 // run, and a headless program at every dead end (outside
 // its folder, without a simulator, liveries or data base, with a pipe it
-// cannot use, a simulator of another name) says what it needs and ends with
+// cannot use or in a folder another user made, a simulator of another name)
+// says what it needs and ends with
 // the user-error code; on its way it says where the install path came from
 // and that the simulator connected, and a long wait for the simulator says
 // where it looks.
@@ -34,6 +36,7 @@
 
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -75,6 +78,11 @@ private:
         std::vector<std::string> environment{"XDG_RUNTIME_DIR=" + (runtime.empty() ? folder : runtime).string(),
                                              "NORVANE_APPDATA=" + (folder / "roaming").string(),
                                              "HOME=" + folder.string(), "PATH=/usr/bin:/bin"};
+        // A row's own setting replaces the default of the same name.
+        for (const std::string& given : more) {
+            const std::string name = given.substr(0, given.find('=') + 1);
+            std::erase_if(environment, [&](const std::string& v) { return v.starts_with(name); });
+        }
         // The first of two is the one taken: a row's own server replaces the closed port.
         if (std::none_of(more.begin(), more.end(), [](const std::string& v) { return v.starts_with("NORVANE_UPDATE_URL="); }))
             environment.emplace_back("NORVANE_UPDATE_URL=https://127.0.0.1:9");
@@ -199,18 +207,29 @@ TEST(ProgramProcess, secondCopyEndsAtOnceAndTheGuardDiesWithItsProcess)
     EXPECT_FALSE(again.exitCode(std::chrono::milliseconds(0)));
 }
 
+// A second copy for the same user, on the same data folder, or in the same
+// program folder (another user's, or one with another data folder) ends at
+// once with its own line and leaves the first, its log, its learned stands
+// and the settings alone.
 TEST(ProgramProcess, aSecondCopyOnTheSameDataFolderSaysWhereTheLockIsAndLeavesTheSettingsAlone)
 {
+    enum class Held { user, data, folder };
     struct Case {
         const char* what;
         const char* firstRuntime;  // inside the test's folder; "file": a file where the folder should be
         const char* secondRuntime;
-        bool lockBesideTheData;
+        const char* secondFolder;  // its program folder: "" the first's, else one beside it
+        const char* secondData;    // its data folder's parent: "" the first's, else its own
+        Held held;
     };
     const Case cases[] = {
-        {"one runtime folder", "run", "run", false},
-        {"the runtime folder unwritable", "file", "file", true},
-        {"runtime folders of their own", "run1", "run2", true},
+        {"one runtime folder", "run", "run", "", "", Held::user},
+        {"the runtime folder unwritable", "file", "file", "other", "", Held::data},
+        {"runtime folders of their own", "run1", "run2", "other", "", Held::data},
+        // As a start under sudo, as another user, or with NORVANE_APPDATA
+        // set elsewhere sees it: nothing shared but the program folder.
+        {"another data folder in the same program folder", "run1", "run2", "", "roaming2", Held::folder},
+        {"another data folder, the runtime folder unwritable", "file", "file", "", "roaming2", Held::folder},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -220,22 +239,48 @@ TEST(ProgramProcess, aSecondCopyOnTheSameDataFolderSaysWhereTheLockIsAndLeavesTh
         for (const std::string run : {c.firstRuntime, c.secondRuntime})
             if (run != "file")
                 fs::create_directories(dir.path() / run);
+        // What the first copy learned at its last run stays its own.
+        const fs::path learned = dir.path() / "airports" / "learned" / "stock" / "LSZH.xml";
+        testsupport::writeFile(learned, "<learned>the first copy's stands</learned>\n");
         Program first(dir.path(), dir.path() / c.firstRuntime, {}, true, {lf_programData(dir.path())});
-        ASSERT_TRUE(waitFor([&] { return lf_started(dir.path() / "Log.txt"); }, std::chrono::seconds(20)));
+        const fs::path log = dir.path() / "Log.txt";
+        ASSERT_TRUE(waitFor([&] { return lf_started(log); }, std::chrono::seconds(20)));
+        const std::string logBefore = readFile(log);
         // A position at a limit is replaced and saved by every copy that starts.
         const fs::path settings = dir.path() / "roaming" / "Norvane_P3D" / "parameters.xml";
         const std::string atALimit = "<parameters><parameter name=\"MAIN_WINDOW_X\" value=\"30000\"/></parameters>\n";
         testsupport::writeFile(settings, atALimit);
 
-        Program second(dir.path(), dir.path() / c.secondRuntime, dir.path() / "second.txt");
+        const fs::path secondFolder = *c.secondFolder ? dir.path() / c.secondFolder : dir.path();
+        std::vector<std::string> secondEnvironment;
+        if (*c.secondFolder)
+            secondEnvironment.push_back("NORVANE_APPDATA=" + (dir.path() / "roaming").string());
+        if (*c.secondData)
+            secondEnvironment.push_back("NORVANE_APPDATA=" + (dir.path() / c.secondData).string());
+        Program second(secondFolder, dir.path() / c.secondRuntime, dir.path() / "second.txt", true, secondEnvironment);
         EXPECT_EQ(second.exitCode(std::chrono::seconds(20)), -1);
-        const fs::path lock = c.lockBesideTheData ? dir.path() / "roaming" / "Norvane_P3D.lock"
-                                                  : dir.path() / c.firstRuntime /
-                                                        ("Norvane_P3D-" + std::to_string(::getuid()) + ".lock");
+        const fs::path lock = c.held == Held::data ? dir.path() / "roaming" / "Norvane_P3D.lock"
+                                                   : dir.path() / c.firstRuntime /
+                                                         ("Norvane_P3D-" + std::to_string(::getuid()) + ".lock");
         EXPECT_EQ(readFile(dir.path() / "second.txt"),
-                  "Norvane_P3D already runs for this user (lock file " + lock.string() + ")\n");
+                  c.held == Held::folder
+                      ? "Norvane_P3D already runs in the program folder " + fs::canonical(dir.path()).string() +
+                            " (whoever started it, with whichever data folder): a second copy there would "
+                            "overwrite its log and learned stands; end that one first, or start this one in a "
+                            "program folder of its own\n"
+                      : "Norvane_P3D already runs for this user (lock file " + lock.string() + ")\n");
         EXPECT_EQ(readFile(settings), atALimit);
+        EXPECT_EQ(readFile(log), logBefore) << "the second copy leaves the log alone";
+        EXPECT_FALSE(fs::exists(dir.path() / "Log0.txt")) << "nor keeps it as an earlier one";
+        if (*c.secondData) {
+            EXPECT_FALSE(fs::exists(dir.path() / c.secondData)) << "nor makes its own data folder";
+        }
         EXPECT_FALSE(first.exitCode(std::chrono::milliseconds(0))) << "the first runs on";
+        // The first ends through its own exit steps, into its own log.
+        first.signal(SIGTERM);
+        EXPECT_EQ(first.exitCode(std::chrono::seconds(20)), 0);
+        EXPECT_EQ(testsupport::countLinesWith(log, "Signal SIGTERM received"), 1) << readFile(log);
+        EXPECT_EQ(readFile(learned), "<learned>the first copy's stands</learned>\n");
     }
 
     // No lock at all: no copy runs.
@@ -262,6 +307,60 @@ TEST(ProgramProcess, aSecondCopyOnTheSameDataFolderSaysWhereTheLockIsAndLeavesTh
     EXPECT_EQ(testsupport::countLinesWith(log, "The data folder " + dataFolder.string() + " is a file, not a folder"), 1)
         << readFile(log);
     EXPECT_EQ(testsupport::countLinesWith(log, "parameters.xml"), 0) << readFile(log);
+}
+
+// A lock file in the runtime folder that is not the user's own (below /tmp
+// another user can make it first, and hold it) is not used: the copy starts,
+// guarded by the lock beside its data folder, and says so in its log.
+TEST(ProgramProcess, aLockFileAnotherUserMadeIsNotUsedAndTheLockBesideTheDataFolderGuards)
+{
+    struct Row {
+        const char* what;
+        uid_t owner;  // the lock file's owner
+        std::string cause;
+    };
+    const Row rows[] = {
+        {"another user's", 65534, "not this user's own: it belongs to user 65534"},
+        {"the user's own, open to others", ::geteuid(), "not this user's own: others may write to it (mode 0666)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.owner != ::geteuid() && ::geteuid() != 0) {
+            std::cout << "row skipped: " << row.what << ": only root can make a file of another user here\n";
+            continue;
+        }
+        const TempDir dir;
+        lf_demoIn(dir.path());
+        const fs::path runtime = dir.path() / "run";
+        fs::create_directories(runtime);
+        // Made first and held, as another user would.
+        const fs::path lock = runtime / ("Norvane_P3D-" + std::to_string(::getuid()) + ".lock");
+        const int held = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        ASSERT_GE(held, 0);
+        ::fchmod(held, 0666);
+        ASSERT_EQ(::fchown(held, row.owner, static_cast<gid_t>(-1)), 0);
+        ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+        Program program(dir.path(), runtime, {}, true, {lf_programData(dir.path())});
+        const fs::path log = dir.path() / "Log.txt";
+        EXPECT_TRUE(waitFor([&] { return lf_started(log); }, std::chrono::seconds(20)))
+            << readFile(dir.path() / "terminal.txt");
+        EXPECT_NE(readFile(log).find("The lock file " + lock.string() + " is not used (" + row.cause),
+                  std::string::npos)
+            << readFile(log);
+        EXPECT_NE(readFile(log).find("): " + (dir.path() / "roaming" / "Norvane_P3D.lock").string() +
+                                     " keeps this copy the only one\n"),
+                  std::string::npos)
+            << readFile(log);
+        // The lock it took instead still keeps a second copy out.
+        Program second(dir.path() / "other", runtime, dir.path() / "second.txt", true,
+                       {"NORVANE_APPDATA=" + (dir.path() / "roaming").string()});
+        EXPECT_EQ(second.exitCode(std::chrono::seconds(20)), -1);
+        EXPECT_EQ(readFile(dir.path() / "second.txt"), "Norvane_P3D already runs for this user (lock file " +
+                                                           (dir.path() / "roaming" / "Norvane_P3D.lock").string() +
+                                                           ")\n");
+        ::close(held);
+    }
 }
 
 // The start's own failures, before any window: the file or folder, the
@@ -627,6 +726,8 @@ TEST(ProgramProcess, aLongWaitForTheSimulatorSaysWhereItLooks)
         const fs::path dir = row.run.path();
         const fs::path pipes = dir / "pipes";
         fs::create_directories(pipes);
+        // The user's own whatever the umask: a pipe folder others may write to is not used.
+        fs::permissions(pipes, fs::perms::owner_all);
         const std::string pipe = pipes.string() + "/Lockheed Martin Prepar3D v5_SimConnect";
         const std::string search = "tried the pipe " + pipe + " (the default: none of ";
         const std::string pipeEnvironment = "NORVANE_PIPE_DIR=" + pipes.string();
@@ -949,6 +1050,34 @@ TEST(ProgramProcess, headlessEndsAtEveryDeadEndWithTheUserErrorCodeAndTheLinesTh
              setup.lines = {"pipe path too long: " + pipes.string() + "/"};
              setup.afterOperations = true;
          }},
+        // Without XDG_RUNTIME_DIR the pipe folder is a name below /tmp that
+        // another user can make first and listen in: never taken for the
+        // simulator's.
+        {"a pipe folder another user made, with a stand-in listening there",
+         [](const fs::path& dir, Setup& setup) {
+             if (::geteuid() != 0) {
+                 setup.skipped = "a pipe folder of another user: only root can make one here";
+                 return;
+             }
+             lf_demoIn(dir);
+             const fs::path pipes = dir / "pipes";
+             fs::create_directories(pipes);
+             fs::permissions(pipes, fs::perms::owner_all);
+             const std::string pipeEnvironment = "NORVANE_PIPE_DIR=" + pipes.string();
+             setup.standIns.push_back(std::make_unique<testsupport::Process>(
+                 std::vector<std::string>{NORVANE_SIMSTUB_PATH, "--quiet"}, std::vector<std::string>{pipeEnvironment},
+                 dir, dir / "simstub.txt"));
+             // It listens; then the folder is another user's.
+             ASSERT_TRUE(waitFor([&] { return fs::exists(pipes / "Lockheed Martin Prepar3D v5_SimConnect"); },
+                                 std::chrono::seconds(20)))
+                 << readFile(dir / "simstub.txt");
+             ASSERT_EQ(::chown(pipes.c_str(), 65534, 65534), 0);
+             setup.environment = {lf_programData(dir), pipeEnvironment};
+             setup.lines = {"The pipe folder " + pipes.string() + " is not this user's own (it belongs to user 65534",
+                            "): Norvane_P3D does not use it; set NORVANE_PIPE_DIR to a folder of yours\n"};
+             setup.absent = {" connected\n"};
+             setup.afterOperations = true;
+         }},
         // Settings written by hand, comment and all, stay as they are.
         {"no liveries: the simulator's ProgramData folder not known",
          [&](const fs::path& dir, Setup& setup) {
@@ -1180,6 +1309,7 @@ TEST(ProgramProcess, headlessEndsAtEveryDeadEndWithTheUserErrorCodeAndTheLinesTh
          [&](const fs::path& dir, Setup& setup) {
              lf_demoIn(dir);
              fs::create_directories(dir / "pipes");
+             fs::permissions(dir / "pipes", fs::perms::owner_all);
              const std::string pipes = "NORVANE_PIPE_DIR=" + (dir / "pipes").string();
              setup.environment = {lf_programData(dir), pipes};
              setup.standIns.push_back(std::make_unique<testsupport::Process>(

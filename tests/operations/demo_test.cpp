@@ -15,7 +15,9 @@
 #include <optional>
 #include <sstream>
 
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -351,6 +353,31 @@ TEST(Demo, aSimulatorStandInThatCannotStartEndsTheDemoWithItsLine)
         << demo.said();
     EXPECT_NE(demo.said().find("File name too long"), std::string::npos) << demo.said();
     EXPECT_TRUE(fs::is_empty(runtime)) << "the demo's short folder is removed";
+}
+
+// A runtime folder that is not the user's own (one others may write to, as
+// /tmp is) takes nothing of the demo, and another user holding its lock does
+// not stop the demo: the demo says where its pipes go instead.
+TEST(Demo, aRuntimeFolderThatIsNotTheUsersOwnTakesNothingAndItsLockStopsNoDemo)
+{
+    const testsupport::TempDir dir;
+    const fs::path runtime = dir.path() / "open";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::all);
+    // Held as another user could hold it.
+    const int held = ::open(runtime.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    const Demo demo(dir.path(), dir.path() / "demo", "demo", freePort(false),
+                    {"XDG_RUNTIME_DIR=" + runtime.string(), "NORVANE_DEMO_SECONDS=1"});
+    EXPECT_EQ(demo.script->exitCode(60s), 0) << demo.said();
+    EXPECT_NE(demo.said().find("XDG_RUNTIME_DIR (" + runtime.string() +
+                               ") is not this user's own: the demo's pipes go below /tmp/norvane-demo-" +
+                               std::to_string(::getuid()) + " instead.\n"),
+              std::string::npos)
+        << demo.said();
+    EXPECT_TRUE(fs::is_empty(runtime));
+    ::close(held);
 }
 
 TEST_F(OperationsTest, runScriptWithAProgramFolderRunsTheProgramAloneThere)

@@ -53,7 +53,9 @@ void OperationsTest::prepare(const WorldOptions& options)
         fs::copy(demo / part, m_dir.path() / part, fs::copy_options::recursive);
     for (const char* folder : {"roaming/Norvane_P3D", "runtime", "pipes", "public", "documents"})
         fs::create_directories(m_dir.path() / folder);
-    fs::permissions(m_dir.path() / "runtime", fs::perms::owner_all);
+    // The user's own whatever the umask: a pipe folder others may write to is not used.
+    for (const char* folder : {"runtime", "pipes"})
+        fs::permissions(m_dir.path() / folder, fs::perms::owner_all);
     if (options.realTrafficJar) {
         fs::create_directories(m_dir.path() / "roaming" / "InsideSystems");
         testsupport::writeFile(m_dir.path() / "roaming" / "InsideSystems" / "RealTraffic.jar", "");

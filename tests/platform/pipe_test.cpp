@@ -5,12 +5,15 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
+#include <iostream>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
+namespace fs = std::filesystem;
 using testsupport::ScopedEnv;
 using testsupport::TempDir;
 
@@ -55,6 +58,72 @@ TEST(Pipe, clientReachesTheServerAndBytesFlowBothWays)
 
     auto absent = platform::connectPipe("\\\\.\\pipe\\Nobody", std::chrono::milliseconds(100), ec);
     EXPECT_FALSE(absent.valid());
+    // The folder made here is its owner's alone, whatever the umask.
+    EXPECT_EQ(fs::status(dir.path() / "made-here").permissions(), fs::perms::owner_all);
+}
+
+// A pipe folder that is not the user's own (below /tmp another user can make
+// the default one first) is used by neither end: whoever listens there need
+// not be the simulator, and the stand-in would hand its socket to them.
+TEST(Pipe, aFolderThatIsNotTheUsersOwnIsUsedByNeitherEnd)
+{
+    struct Row {
+        const char* what;
+        // Makes the folder, where a socket listens, not the user's own; the
+        // cause said, or empty when this row cannot be made here.
+        std::function<std::string(const fs::path& folder, const fs::path& dir)> make;
+    };
+    const Row rows[] = {
+        {"another user's",
+         [](const fs::path& folder, const fs::path&) -> std::string {
+             // Only root can give a folder away.
+             if (::geteuid() != 0)
+                 return {};
+             EXPECT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+             return "it belongs to user 65534";
+         }},
+        {"writable by every user",
+         [](const fs::path& folder, const fs::path&) -> std::string {
+             fs::permissions(folder, fs::perms::all);
+             return "others may write to it (mode 0777)";
+         }},
+        {"writable by its group",
+         [](const fs::path& folder, const fs::path&) -> std::string {
+             fs::permissions(folder, fs::perms::owner_all | fs::perms::group_all);
+             return "others may write to it (mode 0770)";
+         }},
+        {"a link to a folder",
+         [](const fs::path& folder, const fs::path& dir) -> std::string {
+             fs::rename(folder, dir / "elsewhere");
+             fs::create_directory_symlink(dir / "elsewhere", folder);
+             return "it is a symbolic link";
+         }},
+    };
+    const std::string name = "\\\\.\\pipe\\Lockheed Martin Prepar3D v5\\SimConnect";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempDir dir;
+        const fs::path folder = dir.path() / "pipes";
+        fs::create_directory(folder);
+        fs::permissions(folder, fs::perms::owner_all);
+        std::error_code ec;
+        auto listening = platform::StreamListener::listenUnix(folder / "Lockheed Martin Prepar3D v5_SimConnect", ec);
+        ASSERT_TRUE(listening.valid()) << ec.message();
+        const std::string cause = row.make(folder, dir.path());
+        if (cause.empty()) {
+            std::cout << "skipped: " << row.what << ": only root can give a folder to another user\n";
+            continue;
+        }
+        ScopedEnv env("NORVANE_PIPE_DIR", folder.string());
+        EXPECT_EQ(platform::pipeFolderRefusal(name).rfind("the pipe folder " + folder.string() +
+                                                              " is not this user's own (" + cause, 0),
+                  0u)
+            << platform::pipeFolderRefusal(name);
+        EXPECT_FALSE(platform::connectPipe(name, std::chrono::milliseconds(100), ec).valid());
+        EXPECT_EQ(ec, std::errc::permission_denied);
+        EXPECT_FALSE(platform::listenPipe(name, ec).valid());
+        EXPECT_EQ(ec, std::errc::permission_denied);
+    }
 }
 
 TEST(Pipe, serverThatNeverAcceptsIsGivenUpAfterTheBusyWait)
@@ -62,6 +131,8 @@ TEST(Pipe, serverThatNeverAcceptsIsGivenUpAfterTheBusyWait)
     // A hung simulator keeps its pipe but takes no connection: once its queue
     // of waiting connections is full, opening must give up, not block for ever.
     TempDir dir;
+    // The user's own whatever the umask: a pipe folder others may write to is not used.
+    fs::permissions(dir.path(), fs::perms::owner_all);
     ScopedEnv env("NORVANE_PIPE_DIR", dir.path().string());
     std::error_code ec;
     auto listener = platform::listenPipe("\\\\.\\pipe\\Hung", ec);

@@ -100,6 +100,7 @@ TEST_F(SimConnectCfg, theSearchTextNamesEveryPlaceTriedAndWhatSaysSo)
         const char* documentsFile;  // none when null
         std::string said;
         bool folder = false;  // a folder named SimConnect.cfg in place of the file
+        bool pipesOpenToAll = false;  // the pipe folder writable by every user
     };
     const Case cases[] = {
         // Neither a folder nor a file that says nothing is the source of the
@@ -118,6 +119,12 @@ TEST_F(SimConnectCfg, theSearchTextNamesEveryPlaceTriedAndWhatSaysSo)
              cfg + ", " + (m_dir.path() / "documents").string() + cfg + " and " + folder + cfg +
              " exists). Is the simulator running? Check SimConnect.cfg and the pipe folder " +
              (m_dir.path() / "pipes").string() + " (NORVANE_PIPE_DIR names it)"},
+        // A pipe folder any user could have put a socket in is not used: said where the wait says where it looks.
+        {"a pipe folder others may write to", nullptr,
+         defaultPipe + " (the default: " + others.substr(0, others.find(" and ")) + ", " + documents + " and " + folder +
+             cfg + " exists)." + pipeCheck + pipeFolder +
+             ", which is not used: it is not this user's own (others may write to it (mode 0777))",
+         false, true},
         {"a file that names another machine", "[SimConnect]\nProtocol=IPv4\nAddress=192.0.2.7\nPort=700\n",
          "tried TCP 192.0.2.7 port 700 (as " + (m_dir.path() / "documents").string() + cfg +
              " says). Is the simulator running? Check SimConnect.cfg"},
@@ -129,6 +136,11 @@ TEST_F(SimConnectCfg, theSearchTextNamesEveryPlaceTriedAndWhatSaysSo)
             writeFile(m_dir.path() / "documents" / "SimConnect.cfg", c.documentsFile);
         if (c.folder)
             std::filesystem::create_directories(m_dir.path() / "documents" / "SimConnect.cfg");
+        std::filesystem::remove_all(m_dir.path() / "pipes");
+        if (c.pipesOpenToAll) {
+            std::filesystem::create_directories(m_dir.path() / "pipes");
+            std::filesystem::permissions(m_dir.path() / "pipes", std::filesystem::perms::all);
+        }
         EXPECT_EQ(tzo::gf_simConnectSearchText(0), c.said);
     }
 }

@@ -445,25 +445,61 @@ TEST_F(Connection, openRefusesBadArgumentsAndAbsentSimulator)
     EXPECT_EQ(m_handle, nullptr);
 }
 
-TEST_F(Connection, aPipePathTooLongForASocketIsAnErrorSaidOnceWithItsPath)
+// A pipe that can never be used is an error said once with its path, not a
+// wait in silence: a folder so deep that the simulator's pipe cannot be a
+// socket in it, or a pipe folder that is not the user's own, where whoever
+// listens (here the stand-in) is not taken for the simulator.
+TEST_F(Connection, aPipeThatCannotBeUsedIsAnErrorSaidOnceWithItsPath)
 {
-    // A pipe folder so deep that the simulator's pipe cannot be a socket in it:
-    // once the client waited for ever without a word.
+    struct Row {
+        const char* what;
+        std::filesystem::path folder;
+        std::string said;
+    };
     const auto deep = dir() / std::string(100, 'd');
-    testsupport::ScopedEnv pipes("NORVANE_PIPE_DIR", deep.string());
-    static std::vector<std::string> errors;
-    errors.clear();
-    const AppHooks before = gf_appHooks();
-    AppHooks hooks = before;
-    hooks.showError = [](std::string_view text) { errors.emplace_back(text); };
-    gf_installAppHooks(hooks);
-    for (int i = 0; i < 2; ++i)
-        EXPECT_EQ(SimConnect_Open(&m_handle, "x", nullptr, 0, nullptr, 0), SIMCONNECT_E_FAIL);
-    gf_installAppHooks(before);
-    const std::string path = (deep / "Lockheed Martin Prepar3D v5_SimConnect").string();
-    ASSERT_EQ(errors.size(), 1u) << "said once, not at every try";
-    EXPECT_EQ(errors[0], "pipe path too long: " + path + " has " + std::to_string(path.size()) +
-                             " bytes, a local socket path at most 107; set NORVANE_PIPE_DIR to a shorter folder");
+    const std::string deepPath = (deep / "Lockheed Martin Prepar3D v5_SimConnect").string();
+    const auto foreign = dir() / "pipes";
+    const Row rows[] = {
+        {"too deep", deep,
+         "pipe path too long: " + deepPath + " has " + std::to_string(deepPath.size()) +
+             " bytes, a local socket path at most 107; set NORVANE_PIPE_DIR to a shorter folder"},
+        {"writable by others", foreign,
+         "The pipe folder " + foreign.string() + " is not this user's own (others may write to it (mode 0777)): "
+         "Norvane_P3D does not use it; set NORVANE_PIPE_DIR to a folder of yours"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        testsupport::ScopedEnv pipes("NORVANE_PIPE_DIR", row.folder.string());
+        simstub::SimStub* listening = nullptr;
+        if (row.folder == foreign) {
+            // The stand-in listens first, in a folder of the user's own, which
+            // then becomes one any user could have put a socket in.
+            listening = &startStub();
+            std::filesystem::permissions(foreign, std::filesystem::perms::all);
+        }
+        static std::vector<std::string> errors;
+        errors.clear();
+        const AppHooks before = gf_appHooks();
+        AppHooks hooks = before;
+        hooks.showError = [](std::string_view text) { errors.emplace_back(text); };
+        gf_installAppHooks(hooks);
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(SimConnect_Open(&m_handle, "x", nullptr, 0, nullptr, 0), SIMCONNECT_E_FAIL);
+        gf_installAppHooks(before);
+        ASSERT_EQ(errors.size(), 1u) << "said once, not at every try";
+        EXPECT_EQ(errors[0], row.said);
+        if (listening) {
+            EXPECT_EQ(listening->connectionCount(), 0u) << "nothing connected to whoever listens there";
+            // Nor does a stand-in listen there: both ends meet only in a folder of the user's own.
+            simstub::SimStub another{simstub::Options{}};
+            std::string error;
+            EXPECT_FALSE(another.start(error));
+            EXPECT_TRUE(error.ends_with(": the pipe folder " + foreign.string() +
+                                        " is not this user's own (others may write to it (mode 0777)): set "
+                                        "NORVANE_PIPE_DIR to a folder of yours"))
+                << error;
+        }
+    }
 }
 
 // The order of the transports is the plan's, tested without sockets; here a

@@ -79,6 +79,9 @@ bool SimStub::start(std::string& error)
             const auto path = platform::pipeSocketPathAnyLength(m_options.pipeName);
             error = fmt::format("cannot listen on pipe {} ({}): {}", m_options.pipeName,
                                 path ? path->string() : std::string("no local pipe"), ec.message());
+            // Both ends meet only in a folder of the user's own.
+            if (const std::string refusal = platform::pipeFolderRefusal(m_options.pipeName); !refusal.empty())
+                error += fmt::format(": {}: set NORVANE_PIPE_DIR to a folder of yours", refusal);
             return false;
         }
         m_listeners.push_back(std::move(l));
