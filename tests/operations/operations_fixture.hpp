@@ -71,8 +71,10 @@ protected:
     // Headless, or with its window on the X display given.
     void startProgram(const std::string& display = {});
     // Headless, its standard output and error to `output` unless empty;
-    // inChild as for Process (it may give the program other ones).
-    void startProgramWith(const std::function<void()>& inChild, const fs::path& output);
+    // inChild as for Process (it may give the program other ones); the
+    // program's executable, or a copy of it, unless empty.
+    void startProgramWith(const std::function<void()>& inChild, const fs::path& output,
+                          const fs::path& executable = {});
     // "./run.sh PROGRAM_FOLDER --headless" with the program already built.
     void startThroughRunScript();
     // The program's environment: every folder and port of this test.

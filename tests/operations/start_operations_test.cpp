@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 
@@ -21,6 +22,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace optest;
@@ -132,20 +134,55 @@ enum class Ending {
     protocolBreakInRestart,  // the simulator's stream breaks the protocol while the exit of a restart runs
 };
 
-// The unprivileged user the thread-limit row runs as.
+// The user the thread-limit row runs the program as: the calling user, who
+// may lower its own process limit; root is never held to one, so it runs the
+// program as nobody.
 constexpr uid_t kNobody = 65534;
 
-// In the child: the process limit, then an ordinary user's rights (root is
-// never held to the limit).
-void lf_becomeNobodyUnder(rlim_t tasks)
+uid_t lf_limitedUser()
+{
+    return ::geteuid() == 0 ? kNobody : ::geteuid();
+}
+
+// The process limit of the row: room for the program and for what the other
+// processes of that user start meanwhile (a whole test run of that user goes
+// on beside it), above what that user runs at this moment. The kernel counts
+// every task of the user against it, so a fixed number would be full before
+// the program started for a user with a desktop or a test run of its own.
+rlim_t lf_taskLimit()
+{
+    const long now = testsupport::tasksOfUser(lf_limitedUser());
+    return static_cast<rlim_t>(now + std::max(1000L, now));
+}
+
+// In the child: the process limit, then that user's rights.
+void lf_runLimited(rlim_t tasks)
 {
     const rlimit limit{tasks, tasks};
     ::setrlimit(RLIMIT_NPROC, &limit);
+    const uid_t user = lf_limitedUser();
+    if (user == ::geteuid())
+        return;
     ::setgroups(0, nullptr);
-    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+    if (::setgid(user) != 0 || ::setuid(user) != 0)
         ::_exit(126);
     // Cleared by the change of user.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+}
+
+// Whether the user can run the file: a folder above it closed to that user
+// keeps the kernel from executing it.
+bool lf_canRun(uid_t user, const fs::path& file)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setgroups(0, nullptr);
+        if (::setgid(user) != 0 || ::setuid(user) != 0)
+            ::_exit(2);
+        ::_exit(::access(file.c_str(), X_OK) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // The main thread's system call, as /proc shows it: -1 when running, else its number.
@@ -217,7 +254,7 @@ TEST_P(EndingTest, endsWithItsExitStepsAndTheLearnedStandSaved)
                 ::kill(pid, SIGCONT);
         }
     } woken;
-    constexpr rlim_t kTasks = 400;
+    rlim_t tasks = 0;
     if (ending == Ending::displayGone || ending == Ending::frozenDisplay) {
         xvfb = std::make_unique<testsupport::XvfbServer>();
         if (!xvfb->running())
@@ -225,11 +262,24 @@ TEST_P(EndingTest, endsWithItsExitStepsAndTheLearnedStandSaved)
         woken.pid = xvfb->pid();
         startProgram(xvfb->display());
     } else if (ending == Ending::threadLimit) {
-        // The user's own folder, and the simulator's pipe there.
-        for (const auto& entry : fs::recursive_directory_iterator(m_dir.path()))
-            ASSERT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0) << entry.path();
-        ASSERT_EQ(::lchown(m_dir.path().c_str(), kNobody, kNobody), 0);
-        startProgramWith([] { lf_becomeNobodyUnder(kTasks); }, m_dir.path() / "norvane.out");
+        fs::path executable = NORVANE_PROGRAM_PATH;
+        const uid_t user = lf_limitedUser();
+        if (user != ::geteuid()) {
+            // The program runs from a copy in the test's folder, which
+            // becomes that user's own, the simulator's pipe there too: the
+            // build may lie in a home closed to other users.
+            fs::create_directories(m_dir.path() / "bin");
+            executable = m_dir.path() / "bin" / executable.filename();
+            fs::copy_file(NORVANE_PROGRAM_PATH, executable);
+            for (const auto& entry : fs::recursive_directory_iterator(m_dir.path()))
+                ASSERT_EQ(::lchown(entry.path().c_str(), user, user), 0) << entry.path();
+            ASSERT_EQ(::lchown(m_dir.path().c_str(), user, user), 0);
+            if (!lf_canRun(user, executable))
+                GTEST_SKIP() << "user " << user << " cannot reach " << executable
+                             << ": a folder above the test's folder is closed to other users (TMPDIR?)";
+        }
+        tasks = lf_taskLimit();
+        startProgramWith([tasks] { lf_runLimited(tasks); }, m_dir.path() / "norvane.out", executable);
     } else if (ending == Ending::terminalClosed) {
         int master = -1;
         int slave = -1;
@@ -359,21 +409,25 @@ TEST_P(EndingTest, endsWithItsExitStepsAndTheLearnedStandSaved)
         closing = "Exiting: SIM WAS CLOSED";
         break;
     case Ending::threadLimit: {
-        // Another process of the same user takes every task the limit leaves.
+        // Another process of the same user takes every task the limit
+        // leaves, and goes on taking each one that the user's other
+        // processes give back as they end.
         const fs::path said = m_dir.path() / "hog.txt";
         hog = std::make_unique<Process>(
             std::vector<std::string>{"/usr/bin/python3", "-c",
                                      "import threading, time, sys\n"
                                      "threading.stack_size(65536)\n"
                                      "n = 0\n"
-                                     "try:\n"
-                                     "    while True:\n"
+                                     "told = False\n"
+                                     "while True:\n"
+                                     "    try:\n"
                                      "        threading.Thread(target=time.sleep, args=(3600,), daemon=True).start()\n"
                                      "        n += 1\n"
-                                     "except RuntimeError:\n"
-                                     "    print('full after', n, flush=True)\n"
-                                     "time.sleep(3600)\n"},
-            std::vector<std::string>{"PATH=/usr/bin:/bin"}, m_dir.path(), said, [] { lf_becomeNobodyUnder(kTasks); });
+                                     "    except RuntimeError:\n"
+                                     "        if not told:\n"
+                                     "            print('full after', n, flush=True)\n"
+                                     "            told = True\n"},
+            std::vector<std::string>{"PATH=/usr/bin:/bin"}, m_dir.path(), said, [tasks] { lf_runLimited(tasks); });
         ASSERT_TRUE(waitFor([&] { return testsupport::readFile(said).find("full after") != std::string::npos; }, 60s))
             << testsupport::readFile(said);
         m_norvane->signal(SIGTERM);

@@ -1,21 +1,26 @@
 #pragma once
 // What a process holds, read from /proc: its threads, its open descriptors,
-// its UDP sockets on a port; and free loopback ports for programs under test.
+// its UDP sockets on a port; the tasks of a user; and free loopback ports for
+// programs under test.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 namespace testsupport {
@@ -41,20 +46,62 @@ inline bool portBinds(int type, std::uint16_t port)
     return bound;
 }
 
+// The folder of this user's port locks, opened: one per user, the user id in
+// its name. A folder shared by every user belonged to whoever ran the tests
+// first, and everyone else could lock no port in it. One that is not this
+// user's own (another user made it first, or it is a link) is refused with
+// its cause, never used.
+inline int portLockFolder()
+{
+    static const int folder = [] {
+        const uid_t user = ::geteuid();
+        const std::filesystem::path path =
+            std::filesystem::temp_directory_path() / ("norvane-test-ports-" + std::to_string(user));
+        const auto refused = [&](const std::string& why) {
+            return std::runtime_error("the port-lock folder " + path.string() + " " + why +
+                                      ": no port can be reserved for the program under test");
+        };
+        if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+            throw refused("cannot be made (" + std::string(std::strerror(errno)) + ")");
+        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            throw refused("cannot be opened (" + std::string(std::strerror(errno)) + ")");
+        struct stat status {};
+        if (::fstat(fd, &status) != 0) {
+            ::close(fd);
+            throw refused("cannot be read (" + std::string(std::strerror(errno)) + ")");
+        }
+        if (status.st_uid != user) {
+            ::close(fd);
+            throw refused("belongs to user " + std::to_string(status.st_uid) + ", not to this user (" +
+                          std::to_string(user) + "); remove it");
+        }
+        if ((status.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
+            ::close(fd);
+            throw refused("is open to others and cannot be made private (" + std::string(std::strerror(errno)) +
+                          ")");
+        }
+        return fd;
+    }();
+    return folder;
+}
+
+// Throws with the cause when no port can be had: a program under test given
+// port 0 would only fail later for a reason that names none.
 inline std::uint16_t freePort(bool udp)
 {
     constexpr int kFirst = 20000;
     constexpr int kCount = 12000; // below 32768, where the ephemeral range starts by default
-    const std::filesystem::path folder = "/tmp/norvane-test-ports";
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
+    const int folder = portLockFolder();
     static int next = static_cast<int>(::getpid()) * 7919 % kCount;
+    int unlockable = 0;
     for (int tried = 0; tried < kCount; ++tried) {
         const int port = kFirst + (next++ % kCount);
-        const std::string lock = (folder / std::to_string(port)).string();
-        const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (fd < 0)
+        const int fd = ::openat(folder, std::to_string(port).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            ++unlockable;
             continue;
+        }
         // The lock is held, deliberately, until this test process ends.
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             ::close(fd);
@@ -64,7 +111,9 @@ inline std::uint16_t freePort(bool udp)
             return static_cast<std::uint16_t>(port);
         ::close(fd);
     }
-    return 0;
+    throw std::runtime_error("no free " + std::string(udp ? "UDP" : "TCP") + " port on 127.0.0.1 from " +
+                             std::to_string(kFirst) + " to " + std::to_string(kFirst + kCount - 1) + ": " +
+                             std::to_string(unlockable) + " could not be locked, the others are locked or bound");
 }
 
 // The process's resident memory in kB; -1 when it cannot be read.
@@ -76,6 +125,32 @@ inline long residentKb(pid_t pid)
         if (line.rfind("VmRSS:", 0) == 0)
             return std::strtol(line.c_str() + 6, nullptr, 10);
     return -1;
+}
+
+// The tasks (threads) of every process whose real user is the one given, as
+// the kernel counts them against that user's process limit.
+inline long tasksOfUser(uid_t user)
+{
+    long n = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream status(it->path() / "status");
+        std::string line;
+        bool theirs = false;
+        long threads = 0;
+        while (std::getline(status, line)) {
+            if (line.rfind("Uid:", 0) == 0)
+                theirs = std::strtol(line.c_str() + 4, nullptr, 10) == static_cast<long>(user);
+            else if (line.rfind("Threads:", 0) == 0)
+                threads = std::strtol(line.c_str() + 8, nullptr, 10);
+        }
+        if (theirs)
+            n += threads;
+    }
+    return n;
 }
 
 inline int entriesIn(const std::filesystem::path& folder)
