@@ -306,15 +306,15 @@ std::string lf_userAircraftWaitText(bool titleAndModelAsked)
 {
     std::vector<std::string> missing;
     if (gf_inNearZeroBox(userAircraft.latitude, userAircraft.longitude))
-        missing.emplace_back("no position of it (0,0 is none)");
+        missing.emplace_back("a position of it (0,0 is none)");
     if (!userOnGroundKnown.load())
-        missing.emplace_back("not whether it is on the ground");
+        missing.emplace_back("whether it is on the ground");
     if (titleAndModelAsked && !gf_startRequestAnswered(REQUEST_USER_TITLE))
-        missing.emplace_back("not its title");
+        missing.emplace_back("its title");
     if (titleAndModelAsked && !gf_startRequestAnswered(REQUEST_USER_MODEL))
-        missing.emplace_back("not its model");
-    return fmt::format("Still waiting for the user's aircraft after 30 s: the flight runs, but the simulator has sent "
-                       "{}. Check that the flight has loaded in the simulator",
+        missing.emplace_back("its model");
+    return fmt::format("Still waiting for the user's aircraft after 30 s: the flight runs, but the simulator has not "
+                       "sent {} yet. Check that the flight has loaded in the simulator",
                        fmt::join(missing, ", "));
 }
 
