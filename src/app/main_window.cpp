@@ -59,6 +59,7 @@ void MainWindowObject::resetShownState()
     parkAirportShown = false;
     simConnected = false;
     flightRunningShown = false;
+    simulatorSilent = false;
     userModelKnown = true;
     orbxComplete = true;
     staticParkingShown = false;

@@ -99,6 +99,8 @@ public:
     std::atomic<bool> parkAirportShown{false};
     std::atomic<bool> simConnected{false};
     std::atomic<bool> flightRunningShown{false};
+    // The simulator has sent nothing for a while: the counts are as it last answered.
+    std::atomic<bool> simulatorSilent{false};
     std::atomic<bool> userModelKnown{true};
     std::atomic<bool> orbxComplete{true};
     std::atomic<bool> staticParkingShown{false};

@@ -41,7 +41,9 @@ void lf_paintStatistics(ui::Painter& painter)
     auto& o = mainWindowObject;
     const bool simConnected = o.simConnected.load();
     const std::string title = o.userTitleText.get();
-    const bool good = simConnected && o.flightRunningShown.load() && !title.empty();
+    // A simulator that sends nothing is connected, but nothing it shows is sure.
+    const bool good =
+        simConnected && o.flightRunningShown.load() && !title.empty() && !o.simulatorSilent.load();
     const bool half = simConnected && !good;
     const ui::Color simColour = good ? kGreen : half ? kYellow : kRed;
     painter.fillRect(kSimIndicatorBox, simColour);

@@ -35,6 +35,11 @@ void gf_installSimWindowHooks()
         mainWindowObject.flightRunningShown.store(running);
         lf_repaint();
     };
+    hooks.simulatorSilent = [](bool silent) {
+        mainWindowObject.simulatorSilent.store(silent);
+        lf_repaint();
+        gf_reportWindowState();
+    };
     hooks.simulatorText = [](std::string_view text) {
         mainWindowObject.simulatorText.set(text);
         lf_repaint();

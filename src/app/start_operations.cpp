@@ -26,15 +26,18 @@
 #include "traffic/live_traffic.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 std::atomic<std::int32_t> simulatorMajorVersion{5};
 
@@ -288,7 +291,9 @@ constexpr auto kLongWaitSaidAfter = 30s;
 
 class LongWait {
 public:
-    explicit LongWait(std::string text) : m_text(std::move(text)) {}
+    explicit LongWait(std::string text) : m_text([text = std::move(text)] { return text; }) {}
+    // text() is the line as it is when it is said.
+    explicit LongWait(std::function<std::string()> text) : m_text(std::move(text)) {}
     // counting: the wait is this one's (else its clock starts again).
     void tick(bool counting = true)
     {
@@ -299,15 +304,33 @@ public:
         }
         if (!m_said && now - m_since >= kLongWaitSaidAfter) {
             m_said = true;
-            gf_showStatus(m_text, true);
+            gf_showStatus(m_text(), true);
         }
     }
 
 private:
-    std::string m_text;
+    std::function<std::string()> m_text;
     std::chrono::steady_clock::time_point m_since = std::chrono::steady_clock::now();
     bool m_said = false;
 };
+
+// What the start still waits for of the user's aircraft, as the wait's line
+// names it; the title and the model once they are asked.
+std::string lf_userAircraftWaitText(bool titleAndModelAsked)
+{
+    std::vector<std::string> missing;
+    if (gf_inNearZeroBox(userAircraft.latitude, userAircraft.longitude))
+        missing.emplace_back("a position of it (0,0 is none)");
+    if (!userOnGroundKnown.load())
+        missing.emplace_back("whether it is on the ground");
+    if (titleAndModelAsked && !gf_startRequestAnswered(REQUEST_USER_TITLE))
+        missing.emplace_back("its title");
+    if (titleAndModelAsked && !gf_startRequestAnswered(REQUEST_USER_MODEL))
+        missing.emplace_back("its model");
+    return fmt::format("Still waiting for the user's aircraft after 30 s: the flight runs, but the simulator has not "
+                       "sent {} yet. Check that the flight has loaded in the simulator",
+                       fmt::join(missing, ", "));
+}
 
 } // namespace
 
@@ -323,23 +346,26 @@ bool lf_requestAircraftOnGround()
     }
     gf_logLine("Flight is running");
 
-    // The start waits for its answer: a request refused for room is asked
-    // again with a frame that has room.
-    gf_requestData(REQUEST_USER_ON_GROUND, DEFINITION_USER_ON_GROUND, SIMCONNECT_OBJECT_ID_USER,
-                   SIMCONNECT_PERIOD_SECOND, "SimConnect request ac gnd/air fails", "the user's aircraft");
-
-    LongWait position("Still waiting for the user's aircraft after 30 s: the flight runs, but the simulator has sent "
-                      "no position of it (0,0 is none). Check that the flight has loaded in the simulator");
+    // The start waits for the answers it needs: a request refused for any
+    // cause (no room, a failed call, the simulator's exception) is asked
+    // again; the user is taken as nowhere, and neither on the ground nor in
+    // the air, until the simulator has said.
+    bool titleAndModelAsked = false;
+    LongWait answers([&] { return lf_userAircraftWaitText(titleAndModelAsked); });
     while (!userOnGroundKnown.load() || gf_inNearZeroBox(userAircraft.latitude, userAircraft.longitude)) {
-        position.tick();
+        answers.tick();
+        gf_askStartRequest(REQUEST_USER_ON_GROUND);
         userAircraft = gf_requestUserAircraftState();
         if (!lf_sleepUnlessExit(500ms))
             return false;
     }
-    gf_requestUserTitleAndModel();
-    while (gf_inNearZeroBox(userAircraft.latitude, userAircraft.longitude)) {
-        position.tick();
-        userAircraft = gf_requestUserAircraftState();
+    titleAndModelAsked = true;
+    while (gf_inNearZeroBox(userAircraft.latitude, userAircraft.longitude) ||
+           !gf_startRequestAnswered(REQUEST_USER_TITLE) || !gf_startRequestAnswered(REQUEST_USER_MODEL)) {
+        answers.tick();
+        gf_requestUserTitleAndModel();
+        if (gf_inNearZeroBox(userAircraft.latitude, userAircraft.longitude))
+            userAircraft = gf_requestUserAircraftState();
         if (!lf_sleepUnlessExit(200ms))
             return false;
     }

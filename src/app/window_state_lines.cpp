@@ -82,7 +82,7 @@ std::array<bool, 3> lf_presence(const WindowStateFacts::Counts& counts)
 
 } // namespace
 
-void WindowStateLines::counts(const WindowStateFacts::Counts& now, bool quiet, Clock::time_point clock,
+void WindowStateLines::counts(const WindowStateFacts::Counts& now, bool silent, bool quiet, Clock::time_point clock,
                               std::vector<std::string>& out)
 {
     if (quiet) {
@@ -91,8 +91,25 @@ void WindowStateLines::counts(const WindowStateFacts::Counts& now, bool quiet, C
         m_counts = {};
         m_countsAt.reset();
         m_presenceChangedAt.reset();
+        m_silentSaid = false;
         return;
     }
+    const auto line = [&](std::string_view after) {
+        return fmt::format("Aircraft in the simulator: {} live, {} parked live, {} parked static{}", now.live,
+                           now.parkedLive, now.parkedStatic, after);
+    };
+    if (silent != m_silentSaid) {
+        // Counts that stand still because the simulator does are no news of
+        // the aircraft: said once as such, and once again when it is back.
+        m_silentSaid = silent;
+        m_counts = now;
+        m_countsAt = clock;
+        m_presenceChangedAt.reset();
+        out.push_back(line(silent ? ", as the simulator last answered: it is silent" : ""));
+        return;
+    }
+    if (silent)
+        return;
     if (now != m_seen) {
         m_seen = now;
         m_seenAt = clock;
@@ -117,8 +134,7 @@ void WindowStateLines::counts(const WindowStateFacts::Counts& now, bool quiet, C
     m_counts = now;
     m_countsAt = clock;
     m_presenceChangedAt.reset();
-    out.push_back(fmt::format("Aircraft in the simulator: {} live, {} parked live, {} parked static", now.live,
-                              now.parkedLive, now.parkedStatic));
+    out.push_back(line(""));
 }
 
 std::vector<std::string> WindowStateLines::lines(const WindowStateFacts& facts, Clock::time_point now)
@@ -131,7 +147,7 @@ std::vector<std::string> WindowStateLines::lines(const WindowStateFacts& facts, 
     m_simConnected = facts.simConnected;
     feed("Traffic", m_traffic, facts.traffic, quiet, now, out);
     feed("Weather", m_weather, facts.weather, quiet, now, out);
-    counts(facts.counts, quiet, now, out);
+    counts(facts.counts, facts.simulatorSilent, quiet, now, out);
     return out;
 }
 
@@ -142,6 +158,7 @@ void gf_reportWindowState()
     auto& o = mainWindowObject;
     WindowStateFacts facts;
     facts.simConnected = o.simConnected.load();
+    facts.simulatorSilent = o.simulatorSilent.load();
     facts.programCloses = exiting.load() || rtError.load();
     facts.traffic = lf_feedFacts(trafficReader, ::trafficReaderState);
     facts.weather = lf_feedFacts(qnhReader, ::weatherReaderState);

@@ -6,7 +6,9 @@
 // each feed when it opens, when its first datagram comes, when it has sent
 // nothing for a while and when it sends again; the aircraft counts within
 // seconds when live, parked live or parked static aircraft come where there
-// were none or all go, else at most once a minute while they change. What the program takes down itself (it ends or restarts, or a
+// were none or all go, else at most once a minute while they change; once
+// when the simulator falls silent (the counts are then as it last answered)
+// and once when it sends again. What the program takes down itself (it ends or restarts, or a
 // reader failed and ends it) is not said. With a window nothing is written.
 
 #include <chrono>
@@ -36,6 +38,8 @@ struct WindowStateFacts {
         bool operator==(const Counts&) const = default;
     };
     bool simConnected = false;
+    // It has sent nothing for a while: the counts are as it last answered.
+    bool simulatorSilent = false;
     // An exit runs or a reader failed: the program closes its links itself.
     bool programCloses = false;
     Feed traffic;
@@ -59,7 +63,7 @@ private:
     };
     void feed(const char* name, Feed& shown, const WindowStateFacts::Feed& now, bool quiet, Clock::time_point clock,
               std::vector<std::string>& out);
-    void counts(const WindowStateFacts::Counts& now, bool quiet, Clock::time_point clock,
+    void counts(const WindowStateFacts::Counts& now, bool silent, bool quiet, Clock::time_point clock,
                 std::vector<std::string>& out);
 
     bool m_simConnected = false;
@@ -68,6 +72,7 @@ private:
     WindowStateFacts::Counts m_counts;
     std::optional<Clock::time_point> m_countsAt;
     std::optional<Clock::time_point> m_presenceChangedAt;
+    bool m_silentSaid = false;
     WindowStateFacts::Counts m_seen;
     Clock::time_point m_seenAt;
 };

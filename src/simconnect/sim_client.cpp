@@ -263,6 +263,7 @@ void SimClient(std::stop_token stop)
                 continue;
             }
             simConnectHandle.store(handle);
+            lf_resetSimulatorWatch();
             lf_registerSimDefinitions();
             bool simulatorGone = false;
             std::string streamFault;
@@ -278,7 +279,7 @@ void SimClient(std::stop_token stop)
                     streamFault = tzo::gf_simConnectStreamFault(handle);
                     break;
                 }
-                lf_watchSimulatorTakes(handle);
+                lf_watchSimulator(handle);
                 if (!answered && !wait.said)
                     wait.sayWhenDue(tzo::gf_simConnectPlace(handle));
                 std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(1));

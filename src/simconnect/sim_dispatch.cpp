@@ -51,11 +51,13 @@ struct DispatchLogs {
     tzo::LogThrottle flightPlanFailed{1, std::chrono::minutes(1)};
     tzo::LogThrottle otherException{1, std::chrono::minutes(1)};
     tzo::LogThrottle tooManyObjects{1, std::chrono::minutes(1)};
+    tzo::LogThrottle startRequestRefused{1, std::chrono::minutes(1)};
 
     void reset()
     {
         for (tzo::LogThrottle* t : {&tooShort, &unknownId, &notCreatedByUs, &implausible, &unrecognizedId,
-                                    &exception19, &exception24, &flightPlanFailed, &otherException, &tooManyObjects})
+                                    &exception19, &exception24, &flightPlanFailed, &otherException, &tooManyObjects,
+                                    &startRequestRefused})
             t->reset();
     }
 };
@@ -106,6 +108,13 @@ void lf_onException(const SimConnectRecv* message, std::uint32_t size)
     const auto e = tzo::gf_readRecvException(message, size);
     if (!e) {
         lf_tooShort(SIMCONNECT_RECV_ID_EXCEPTION, size);
+        return;
+    }
+    // What the start needs of the user's aircraft is asked again, whatever
+    // the simulator refused it for.
+    if (const std::string_view line = lf_startRequestRefused(e->sendId); !line.empty()) {
+        g_logs.startRequestRefused.log(
+            lf_marked(fmt::format("{}: the simulator refused it (SIMCON EXCEP {}); asked again", line, e->exception)));
         return;
     }
     switch (e->exception) {
@@ -350,9 +359,12 @@ void lf_onSimObjectData(const SimConnectRecv* message, std::uint32_t size)
         break;
     }
     case tzo::REQUEST_USER_TITLE:
+        lf_startRequestAnswered(tzo::REQUEST_USER_TITLE);
         lf_onUserTitle(lf_boundedText(d->data, d->data.size()));
         break;
     case tzo::REQUEST_USER_MODEL:
+        // Answered even when the model it names ends the link.
+        lf_startRequestAnswered(tzo::REQUEST_USER_MODEL);
         lf_onUserModel(lf_boundedText(d->data, kString32));
         break;
     case tzo::REQUEST_USER_ON_GROUND: {
@@ -362,6 +374,7 @@ void lf_onSimObjectData(const SimConnectRecv* message, std::uint32_t size)
             lf_tooShort(SIMCONNECT_RECV_ID_SIMOBJECT_DATA, size);
             return;
         }
+        lf_startRequestAnswered(tzo::REQUEST_USER_ON_GROUND);
         lf_onUserOnGround(onGround);
         lf_countSimSecond();
         break;
@@ -428,6 +441,8 @@ void lf_dispatch(SimConnectRecv* pData, std::uint32_t cbData, void* /*pContext*/
 {
     if (!pData)
         return;
+    // Whatever it is, the simulator is not silent.
+    lf_noteSimulatorHeard();
     const auto header = tzo::gf_readRecvHeader(pData, cbData);
     if (!header) {
         lf_tooShort(0, cbData);

@@ -15,6 +15,9 @@ struct SimLayerHooks {
     void (*userTitle)(std::string_view title) = nullptr;
     void (*userStand)(std::string_view stand) = nullptr; // empty: none
     void (*wingspanKnown)(bool known) = nullptr;
+    // The simulator has sent nothing for a while (true), or sends again: the
+    // aircraft counts shown are as it last answered.
+    void (*simulatorSilent)(bool silent) = nullptr;
     // Lets the user correct the install path after a refused simulator.
     void (*enableInstallPath)() = nullptr;
     // The simulator link has ended on a user error whose line has been shown

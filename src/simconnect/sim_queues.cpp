@@ -7,15 +7,18 @@
 #include "simconnect/connection.hpp"
 #include "simconnect/sim_creations.hpp"
 #include "simconnect/sim_dispatch.hpp"
+#include "simconnect/sim_hooks.hpp"
 #include "simconnect/sim_ids.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 using tzo::CreateRequest;
 using tzo::EventCommand;
@@ -182,10 +185,83 @@ std::unordered_set<std::uint32_t> g_removalsSaid;
 // Whether eventQueue holds kept events, whose older states newer ones replace.
 bool g_eventsKept = false;
 
-// Said in the status line once when the simulator took nothing for
-// kSimNoTakeLimit; the connection thread's (and a reset's, after it stopped).
-std::atomic<bool> g_noTakeSaid{false};
-std::chrono::steady_clock::time_point g_noTakeSince{};
+// The requests the start needs of the user's aircraft, and how far each got.
+enum class Asked { no, waiting, refused, answered };
+struct StartRequest {
+    std::uint32_t requestId = 0;
+    std::uint32_t definitionId = 0;
+    std::uint32_t period = 0;
+    std::string_view failedLine;
+    Asked state = Asked::no;
+    std::uint32_t sendId = 0; // of the packet that asked; 0 while it waits for room
+    bool failureSaid = false;
+};
+std::mutex g_startRequestsMutex; // taken after simQueueMutex where both are held
+std::array<StartRequest, 3> g_startRequests{{
+    {tzo::REQUEST_USER_ON_GROUND, tzo::DEFINITION_USER_ON_GROUND, SIMCONNECT_PERIOD_SECOND,
+     "SimConnect request ac gnd/air fails"},
+    {tzo::REQUEST_USER_TITLE, tzo::DEFINITION_USER_TITLE, SIMCONNECT_PERIOD_ONCE,
+     "SimConnect request user ac title fails"},
+    {tzo::REQUEST_USER_MODEL, tzo::DEFINITION_USER_MODEL, SIMCONNECT_PERIOD_ONCE,
+     "SimConnect reques user ac model fails"},
+}};
+// The send ids of the last exceptions that named no start request: the
+// simulator's refusal may come before the asking thread has noted the packet.
+std::array<std::uint32_t, 16> g_unmatchedRefusals{};
+std::size_t g_nextUnmatched = 0;
+
+// With g_startRequestsMutex held.
+StartRequest* lf_startRequest(std::uint32_t requestId)
+{
+    for (StartRequest& r : g_startRequests)
+        if (r.requestId == requestId)
+            return &r;
+    return nullptr;
+}
+
+// With simQueueMutex held, right after the packet of a start request left.
+void lf_noteStartRequestSent(SimConnectHandle handle, std::uint32_t requestId)
+{
+    std::uint32_t sendId = 0;
+    if (SimConnect_GetLastSentPacketID(handle, &sendId) != SIMCONNECT_S_OK || sendId == 0)
+        return;
+    std::lock_guard lock(g_startRequestsMutex);
+    StartRequest* r = lf_startRequest(requestId);
+    if (r == nullptr || r->state != Asked::waiting)
+        return;
+    r->sendId = sendId;
+    for (std::uint32_t& refused : g_unmatchedRefusals) {
+        if (refused == sendId) {
+            refused = 0;
+            r->state = Asked::refused;
+        }
+    }
+}
+
+void lf_resetStartRequests()
+{
+    std::lock_guard lock(g_startRequestsMutex);
+    for (StartRequest& r : g_startRequests) {
+        r.state = Asked::no;
+        r.sendId = 0;
+        r.failureSaid = false;
+    }
+    g_unmatchedRefusals.fill(0);
+}
+
+// A stall of the simulator, said once in the status line when it has lasted
+// kSimNoTakeLimit: it took nothing of what was sent, or sent nothing at all
+// (a simulator stopped outright sends no frame, so nothing is sent to it and
+// nothing waits: only its silence shows). The connection thread's (and a
+// reset's, after it stopped).
+enum class Stall { none, untaken, silent };
+std::atomic<Stall> g_stall{Stall::none};
+std::chrono::steady_clock::time_point g_stallSince{};
+// When the simulator's last message came, in steady-clock ticks; 0 before the
+// first of the connection (a link that never answered is the search's to say).
+std::atomic<std::chrono::steady_clock::rep> g_heardAt{0};
+// Whether the window and the counts were told that the simulator is silent.
+std::atomic<bool> g_silentShown{false};
 
 // With simQueueMutex held: nothing kept for the object goes any more (it was
 // removed; the simulator may give its id to another object).
@@ -424,11 +500,92 @@ void lf_storeReceivedUserState(const UserAircraftState& state)
 
 void gf_requestUserTitleAndModel()
 {
-    // Asked once: the wingspan and the category come from the answers.
-    gf_requestData(tzo::REQUEST_USER_TITLE, tzo::DEFINITION_USER_TITLE, SIMCONNECT_OBJECT_ID_USER,
-                   SIMCONNECT_PERIOD_ONCE, "SimConnect request user ac title fails", std::string(kUserAircraft));
-    gf_requestData(tzo::REQUEST_USER_MODEL, tzo::DEFINITION_USER_MODEL, SIMCONNECT_OBJECT_ID_USER,
-                   SIMCONNECT_PERIOD_ONCE, "SimConnect reques user ac model fails", std::string(kUserAircraft));
+    // The wingspan and the category come from the answers.
+    gf_askStartRequest(tzo::REQUEST_USER_TITLE);
+    gf_askStartRequest(tzo::REQUEST_USER_MODEL);
+}
+
+void gf_askStartRequest(std::uint32_t requestId)
+{
+    StartRequest asked;
+    {
+        std::lock_guard lock(g_startRequestsMutex);
+        StartRequest* r = lf_startRequest(requestId);
+        if (r == nullptr || r->state == Asked::waiting || r->state == Asked::answered)
+            return;
+        r->state = Asked::waiting;
+        r->sendId = 0;
+        asked = *r;
+    }
+    SimConnectResult rc;
+    {
+        std::lock_guard lock(simQueueMutex);
+        const SimConnectHandle handle = simConnectHandle.load();
+        rc = SimConnect_RequestDataOnSimObject(handle, asked.requestId, asked.definitionId, SIMCONNECT_OBJECT_ID_USER,
+                                               asked.period, 0, 0, 0, 0);
+        if (rc == SIMCONNECT_E_OUTOFMEMORY)
+            g_keptRequests.push_back(KeptRequest{asked.requestId, asked.definitionId, SIMCONNECT_OBJECT_ID_USER,
+                                                 asked.period});
+        else if (rc == SIMCONNECT_S_OK)
+            lf_noteStartRequestSent(handle, asked.requestId);
+    }
+    if (rc == SIMCONNECT_S_OK) {
+        g_refusedRequests.sent();
+        return;
+    }
+    if (rc == SIMCONNECT_E_OUTOFMEMORY) {
+        // It waits for room: asked when the simulator takes it.
+        g_refusedRequests.refused(std::string(kUserAircraft), [&] {
+            return fmt::format("{}, for {}: the simulator takes no more for now; asked again when it takes it",
+                               asked.failedLine, kUserAircraft);
+        });
+        return;
+    }
+    bool say = false;
+    {
+        std::lock_guard lock(g_startRequestsMutex);
+        StartRequest* r = lf_startRequest(requestId);
+        if (r->state == Asked::waiting)
+            r->state = Asked::refused;
+        say = !std::exchange(r->failureSaid, true);
+    }
+    // Said and counted once; the start asks again until the answer comes.
+    if (say)
+        lf_requestFailed(rc, fmt::format("{}: asked again", asked.failedLine), std::string(kUserAircraft));
+}
+
+bool gf_startRequestAnswered(std::uint32_t requestId)
+{
+    std::lock_guard lock(g_startRequestsMutex);
+    const StartRequest* r = lf_startRequest(requestId);
+    return r != nullptr && r->state == Asked::answered;
+}
+
+void lf_startRequestAnswered(std::uint32_t requestId)
+{
+    std::lock_guard lock(g_startRequestsMutex);
+    if (StartRequest* r = lf_startRequest(requestId)) {
+        r->state = Asked::answered;
+        r->failureSaid = false;
+    }
+}
+
+std::string_view lf_startRequestRefused(std::uint32_t sendId)
+{
+    if (sendId == 0)
+        return {};
+    std::lock_guard lock(g_startRequestsMutex);
+    for (StartRequest& r : g_startRequests) {
+        if (r.sendId != sendId)
+            continue;
+        if (r.state != Asked::waiting)
+            return {};
+        r.state = Asked::refused;
+        return r.failedLine;
+    }
+    g_unmatchedRefusals[g_nextUnmatched] = sendId;
+    g_nextUnmatched = (g_nextUnmatched + 1) % g_unmatchedRefusals.size();
+    return {};
 }
 
 void gf_requestData(std::uint32_t requestId, std::uint32_t definitionId, std::uint32_t objectId,
@@ -590,6 +747,7 @@ void lf_sendKept(SimConnectHandle handle)
         if (SimConnect_RequestDataOnSimObject(handle, r.requestId, r.definitionId, r.objectId, r.period, 0, 0, 0, 0) ==
             SIMCONNECT_E_OUTOFMEMORY)
             break;
+        lf_noteStartRequestSent(handle, r.requestId);
     }
     g_keptRequests.erase(g_keptRequests.begin(), g_keptRequests.begin() + static_cast<std::ptrdiff_t>(done));
     if (done != 0)
@@ -782,7 +940,8 @@ void gf_resetSimConnection()
     g_refusedRemovals.finish();
     g_refusedRequests.finish();
     g_refusedPlans.finish();
-    g_noTakeSaid.store(false);
+    lf_resetSimulatorWatch();
+    lf_resetStartRequests();
     userObjectId.store(kUserObjectIdBeforeAnswer);
     simRequestErrorCount.store(0);
     simFrameRate.store(0.0f);
@@ -801,27 +960,64 @@ void lf_forgetKeptFor(std::uint32_t objectId)
     g_eventsKept = std::any_of(eventQueue.begin(), eventQueue.end(), [](const EventCommand& e) { return e.kept; });
 }
 
-void lf_watchSimulatorTakes(SimConnectHandle handle)
+namespace {
+
+void lf_showSilent(bool silent)
 {
-    const auto waited = tzo::gf_simConnectUntakenFor(handle);
-    if (!waited)
+    if (g_silentShown.exchange(silent) == silent)
         return;
-    const auto untaken = *waited;
-    if (!g_noTakeSaid.load()) {
-        if (untaken < kSimNoTakeLimit)
-            return;
-        g_noTakeSaid.store(true);
-        g_noTakeSince = std::chrono::steady_clock::now() - untaken;
-        gf_showStatus(fmt::format("The simulator has taken nothing of what {} sent for {} s: is it paused in a "
-                                  "dialog, loading, or hung? What it was sent waits for it",
-                                  "Norvane_P3D", kSimNoTakeLimit.count()),
-                      true);
-        return;
+    if (const SimLayerHooks hooks = gf_simLayerHooks(); hooks.simulatorSilent)
+        hooks.simulatorSilent(silent);
+}
+
+} // namespace
+
+void lf_noteSimulatorHeard()
+{
+    g_heardAt.store(std::chrono::steady_clock::now().time_since_epoch().count());
+}
+
+void lf_resetSimulatorWatch()
+{
+    g_heardAt.store(0);
+    g_stall.store(Stall::none);
+    lf_showSilent(false);
+}
+
+void lf_watchSimulator(SimConnectHandle handle)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto now = Clock::now();
+    const auto untaken = tzo::gf_simConnectUntakenFor(handle).value_or(Clock::duration::zero());
+    const Clock::rep heard = g_heardAt.load();
+    const auto silentFor = heard == 0 ? Clock::duration::zero() : now - Clock::time_point(Clock::duration(heard));
+    const bool silent = silentFor >= kSimNoTakeLimit;
+    const bool stalled = silent || untaken >= kSimNoTakeLimit;
+    const Stall stall = g_stall.load();
+    if (stall == Stall::none && stalled) {
+        // One line for the stall, whichever kind shows first.
+        g_stall.store(silent ? Stall::silent : Stall::untaken);
+        g_stallSince = now - (silent ? silentFor : untaken);
+        if (silent)
+            gf_showStatus(fmt::format("The simulator has sent {} nothing for {} s, no frame and no answer: is it "
+                                      "paused in a dialog, loading, or hung?",
+                                      "Norvane_P3D", kSimNoTakeLimit.count()),
+                          true);
+        else
+            gf_showStatus(fmt::format("The simulator has taken nothing of what {} sent for {} s: is it paused in a "
+                                      "dialog, loading, or hung? What it was sent waits for it",
+                                      "Norvane_P3D", kSimNoTakeLimit.count()),
+                          true);
+    } else if (stall != Stall::none && !stalled) {
+        g_stall.store(Stall::none);
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - g_stallSince).count();
+        if (stall == Stall::silent)
+            gf_showStatus(fmt::format("The simulator sends to {} again, after {} s", "Norvane_P3D", seconds), true);
+        else
+            gf_showStatus(fmt::format("The simulator takes what {} sends again, after {} s", "Norvane_P3D", seconds),
+                          true);
     }
-    if (untaken >= kSimNoTakeLimit)
-        return;
-    g_noTakeSaid.store(false);
-    const auto seconds =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - g_noTakeSince).count();
-    gf_showStatus(fmt::format("The simulator takes what {} sends again, after {} s", "Norvane_P3D", seconds), true);
+    // The counts it gave are as it last answered while it is silent, whatever
+    // the line said.
+    lf_showSilent(silent);
 }

@@ -154,12 +154,31 @@ PlanSent gf_setFlightPlan(std::uint32_t objectId, const std::string& path, const
 // may give its id to another object).
 void lf_forgetKeptFor(std::uint32_t objectId);
 
-// A simulator that takes nothing the program sends for this long is said in
-// the status line, and again when it takes something.
+// A simulator that takes nothing the program sends for this long, or that
+// sends nothing (no frame, no answer), is said in the status line, and again
+// when it takes or sends again: one line for the stall, one for its end.
 inline constexpr std::chrono::seconds kSimNoTakeLimit{30};
-// Every pass of the connection thread: says when the simulator took nothing
-// for kSimNoTakeLimit, and when it takes again.
-void lf_watchSimulatorTakes(SimConnectHandle handle);
+// Every pass of the connection thread: says when the simulator took nothing,
+// or sent nothing, for kSimNoTakeLimit, and when it is back.
+void lf_watchSimulator(SimConnectHandle handle);
+// The dispatch: a message of the simulator came (a frame, an answer, an event).
+void lf_noteSimulatorHeard();
+// A new connection: nothing heard on it yet, no stall.
+void lf_resetSimulatorWatch();
+
+// The requests the start cannot go on without, about the user's aircraft:
+// its on-ground state (REQUEST_USER_ON_GROUND, every second), title and
+// model (REQUEST_USER_TITLE, REQUEST_USER_MODEL). Each is asked until it is
+// answered, whatever refused it: a failed call, or an exception of the
+// simulator naming its packet. Asks the request unless it waits for its
+// answer or has it; a failure is said (and counted) once until an answer comes.
+void gf_askStartRequest(std::uint32_t requestId);
+bool gf_startRequestAnswered(std::uint32_t requestId);
+// The dispatch: an answer to one of them came.
+void lf_startRequestAnswered(std::uint32_t requestId);
+// The dispatch: an exception named sendId. The failed line of the start
+// request it refused (which is then asked again), empty when it was none.
+std::string_view lf_startRequestRefused(std::uint32_t sendId);
 
 // The end of a live-traffic tick: its positions become the ones to send. When
 // the drain is busy and the simulator runs at 50 frames or less, the tick's
@@ -171,6 +190,7 @@ void gf_handOverPositions();
 tzo::UserAircraftState gf_requestUserAircraftState();
 // The last state received, without asking again.
 tzo::UserAircraftState gf_receivedUserState();
+// The title and the model, each asked again until answered (gf_askStartRequest).
 void gf_requestUserTitleAndModel();
 // Counts a failed request; the third and later show the error and restart.
 void gf_simConnectRequestError();

@@ -10,7 +10,8 @@
 // says what it needs and ends with
 // the user-error code; on its way it says where the install path came from
 // and that the simulator connected, and a long wait for the simulator says
-// where it looks.
+// where it looks; a simulator stopped outright is said and so is its return,
+// and a start request it refuses is asked again.
 
 #include "support/proc_counts.hpp"
 #include "support/process.hpp"
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -776,6 +778,97 @@ TEST(ProgramProcess, aLongWaitForTheSimulatorSaysWhereItLooks)
             << row.run.terminal();
         if (row.stub)
             row.stub->signal(SIGTERM);
+    }
+}
+
+// A simulator that falters once the program runs against it: stopped
+// outright (SIGSTOP, as a hung simulator or one held by a dialog) for 40 s,
+// its silence is said within about 30 s, in the counts too, and its return;
+// one that refuses the start's on-ground request once has it asked again,
+// and the session runs with its park airport and static aircraft.
+TEST(ProgramProcess, aSimulatorThatStopsOrRefusesTheStartsRequestIsSaidAndWaitedFor)
+{
+    using namespace std::chrono_literals;
+    struct Row {
+        const char* what;
+        std::vector<std::string> standInOptions;
+        WaitingRun run{};
+        std::unique_ptr<testsupport::Process> stub{};
+    };
+    Row rows[] = {{"a simulator stopped for 40 s", {}}, {"the on-ground request refused once", {"--refuse-request", "108"}}};
+    for (Row& row : rows) {
+        const fs::path dir = row.run.path();
+        fs::create_directories(dir / "pipes");
+        const std::string pipes = "NORVANE_PIPE_DIR=" + (dir / "pipes").string();
+        std::vector<std::string> stubArguments{NORVANE_SIMSTUB_PATH, "--lszh-flight", "--quiet", "--report-s", "1"};
+        stubArguments.insert(stubArguments.end(), row.standInOptions.begin(), row.standInOptions.end());
+        row.stub = std::make_unique<testsupport::Process>(stubArguments, std::vector<std::string>{pipes}, dir,
+                                                          dir / "simstub.txt");
+        row.run.start({pipes, "NORVANE_QNH_PORT=" + std::to_string(testsupport::freePort(true)),
+                       "NORVANE_TRAFFIC_PORT=" + std::to_string(testsupport::freePort(true))});
+    }
+    // Parked static aircraft: "*" ends their callsigns in the stand-in's
+    // report, and the program's counts have them.
+    const auto parked = [](const Row& row) {
+        const std::string terminal = row.run.terminal();
+        const std::string counts = "Aircraft in the simulator: ";
+        unsigned parkedStatic = 0;
+        for (auto at = terminal.find(counts); at != std::string::npos; at = terminal.find(counts, at + 1))
+            std::sscanf(terminal.c_str() + at + counts.size(), "%*u live, %*u parked live, %u parked static",
+                        &parkedStatic);
+        return parkedStatic > 0 && readFile(row.run.path() / "simstub.txt").find("* 47.") != std::string::npos;
+    };
+    for (Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const fs::path log = row.run.path() / "Log.txt";
+        // The start waits 15 s for traffic that never comes; the rest is for a loaded or sanitized run.
+        EXPECT_TRUE(waitFor([&] { return parked(row); }, 180s))
+            << row.run.terminal() << "\n--- Log.txt:\n" << readFile(log);
+        EXPECT_NE(readFile(log).find("User aircraft on the ground at LSZH"), std::string::npos) << readFile(log);
+        EXPECT_NE(readFile(log).find("The park airport is "), std::string::npos) << readFile(log);
+    }
+
+    Row& refused = rows[1];
+    const std::string refusal =
+        "SimConnect request ac gnd/air fails: the simulator refused it (SIMCON EXCEP 1); asked again";
+    EXPECT_NE(readFile(refused.run.path() / "Log.txt").find(refusal), std::string::npos)
+        << readFile(refused.run.path() / "Log.txt");
+    EXPECT_EQ(readFile(refused.run.path() / "Log.txt").find("in the air"), std::string::npos);
+
+    Row& stopped = rows[0];
+    const std::string silent = "The simulator has sent Norvane_P3D nothing for 30 s, no frame and no answer: is it "
+                               "paused in a dialog, loading, or hung?";
+    const std::string counts = " parked static, as the simulator last answered: it is silent";
+    const std::string back = "The simulator sends to Norvane_P3D again, after ";
+    const auto stoppedAt = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(stopped.stub->pid(), SIGSTOP), 0);
+    // Woken however the test ends: a stopped stand-in would never end.
+    struct Woken {
+        pid_t pid;
+        ~Woken() { ::kill(pid, SIGCONT); }
+    } woken{stopped.stub->pid()};
+    const bool said = waitFor([&] { return stopped.run.terminal().find(silent) != std::string::npos; }, 120s);
+    const auto saidAfter = std::chrono::steady_clock::now() - stoppedAt;
+    EXPECT_TRUE(said) << stopped.run.terminal();
+    // Not before its 30 s: the stand-in sent frames until it was stopped.
+    EXPECT_GE(saidAfter, 29s);
+    EXPECT_NE(stopped.run.terminal().find(counts), std::string::npos) << stopped.run.terminal();
+    EXPECT_EQ(stopped.run.terminal().find(" 0" + counts), std::string::npos) << "the static aircraft it had";
+    EXPECT_EQ(stopped.run.terminal().find(back), std::string::npos) << "not back while stopped";
+    std::this_thread::sleep_until(stoppedAt + 40s);
+    ASSERT_EQ(::kill(stopped.stub->pid(), SIGCONT), 0);
+    EXPECT_TRUE(waitFor([&] { return stopped.run.terminal().find(back) != std::string::npos; }, 60s))
+        << stopped.run.terminal();
+    const fs::path terminal = stopped.run.path() / "terminal.txt";
+    EXPECT_EQ(testsupport::countLinesWith(terminal, silent), 1) << stopped.run.terminal();
+    EXPECT_EQ(testsupport::countLinesWith(terminal, back), 1) << stopped.run.terminal();
+    EXPECT_EQ(testsupport::countLinesWith(stopped.run.path() / "Log.txt", silent), 1);
+    EXPECT_EQ(testsupport::countLinesWith(stopped.run.path() / "Log.txt", back), 1);
+    EXPECT_EQ(stopped.run.terminal().find("no longer connected"), std::string::npos) << stopped.run.terminal();
+
+    for (Row& row : rows) {
+        row.run.close();
+        row.stub->signal(SIGTERM);
     }
 }
 

@@ -606,8 +606,8 @@ TEST_F(SimQueues, aSimulatorThatStopsReadingHasTheRefusedCreationGivenUpAndEvery
     m_stub->holdReading(false);
 }
 
-// A simulator that takes nothing for 30 s is said once, with what to check,
-// and once when it takes again.
+// A simulator that takes nothing for 30 s while its frames still come is said
+// once, with what to check, and once when it takes again.
 TEST_F(SimQueues, aSimulatorThatTakesNothingFor30SecondsIsSaidOnceAndSoIsItsRecovery)
 {
     const std::uint32_t a = createAircraft(title, "AAA1", kLiveRecordId);
@@ -622,13 +622,18 @@ TEST_F(SimQueues, aSimulatorThatTakesNothingFor30SecondsIsSaidOnceAndSoIsItsReco
             n += s.find(text) != std::string::npos;
         return n;
     };
-    ASSERT_TRUE(testsupport::waitFor([&] { return said(stalled) == 1; }, std::chrono::seconds(180)));
+    // Its frames go on: it is not silent, it only reads nothing.
+    const auto framing = [&](const std::string& text) {
+        m_stub->stepFrames(1);
+        return said(text) == 1;
+    };
+    ASSERT_TRUE(testsupport::waitFor([&] { return framing(stalled); }, std::chrono::seconds(180)));
     // Not before 30 s: the last bytes it took came, at the earliest, a moment before it stopped reading.
     EXPECT_GE(std::chrono::steady_clock::now() - heldAt, kSimNoTakeLimit - std::chrono::seconds(1));
     EXPECT_TRUE(logHas(stalled + ": is it paused in a dialog, loading, or hung?"));
     EXPECT_EQ(said(again), 0u);
     m_stub->holdReading(false);
-    ASSERT_TRUE(testsupport::waitFor([&] { return said(again) == 1; }, std::chrono::seconds(120)));
+    ASSERT_TRUE(testsupport::waitFor([&] { return framing(again); }, std::chrono::seconds(120)));
     settle();
     EXPECT_EQ(said(stalled), 1u);
     EXPECT_EQ(said(again), 1u);

@@ -57,7 +57,7 @@ void usage()
 {
     std::fputs("usage: norvane-simstub [--name TEXT] [--version MAJOR.MINOR] [--pipe NAME | --no-pipe]\n"
                "                       [--ipv4 PORT] [--ipv6 PORT] [--frame-ms N] [--second-ms N]\n"
-               "                       [--refuse TITLE]... [--mute] [--pad WORDS]\n"
+               "                       [--refuse TITLE]... [--refuse-request ID]... [--mute] [--pad WORDS]\n"
                "                       [--ground LAT,LON,RADIUS_NM,FEET]...\n"
                "                       [--lszh-flight] [--report-s N] [--quiet]\n",
                stderr);
@@ -139,6 +139,9 @@ int main(int argc, char** argv)
             ++i;
         } else if (arg == "--refuse" && hasValue) {
             options.refusedTitles.emplace_back(argv[++i]);
+        } else if (arg == "--refuse-request" && hasValue && parseNumber(argv[i + 1], number)) {
+            options.refusedRequests.push_back(number);
+            ++i;
         } else if (arg == "--ground" && hasValue) {
             simstub::GroundArea area;
             if (!parseGroundArea(argv[++i], area)) {

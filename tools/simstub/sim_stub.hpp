@@ -64,6 +64,11 @@ struct Options {
     std::uint32_t firstAiObjectId = 100;
     // Container titles whose creation fails (exception 22 naming the packet).
     std::vector<std::string> refusedTitles;
+    // Data requests refused once each: for every entry, the next
+    // RequestDataOnSimObject with that request id is answered with exception
+    // 1 (ERROR) naming its packet instead of being served, as a simulator
+    // refuses a request it cannot serve now.
+    std::vector<std::uint32_t> refusedRequests;
     // Answers to once-a-second data requests come at this interval (tests
     // make it short to cover long program time quickly); zero: only
     // answerSeconds() makes them.

@@ -26,6 +26,7 @@ constexpr std::uint32_t kRecvSimObjectData = 8;
 constexpr std::uint32_t kRecvSimObjectDataByType = 9;
 constexpr std::uint32_t kRecvAssignedObjectId = 12;
 
+constexpr std::uint32_t kExceptionError = 1;
 constexpr std::uint32_t kExceptionSizeMismatch = 2;
 constexpr std::uint32_t kExceptionUnrecognizedId = 3;
 constexpr std::uint32_t kExceptionCreateObjectFailed = 22;
@@ -495,6 +496,13 @@ void SimStub::handleWorldPacket(Session& session, const DecodeResult& d, Message
         ++m_requestCounts[u32("requestId")];
         const std::uint32_t define = u32("defineId");
         const std::uint32_t period = u32("period");
+        if (const auto refused = std::find(m_options.refusedRequests.begin(), m_options.refusedRequests.end(),
+                                           u32("requestId"));
+            refused != m_options.refusedRequests.end()) {
+            m_options.refusedRequests.erase(refused);
+            refuse(kExceptionError, 1);
+            return;
+        }
         if (period == kPeriodNever) {
             std::erase_if(m_periodic, [&](const Periodic& p) {
                 return p.session == &session && p.requestId == u32("requestId");
@@ -513,8 +521,13 @@ void SimStub::handleWorldPacket(Session& session, const DecodeResult& d, Message
         }
         if (period == kPeriodOnce)
             answers.push_back(dataMessage(kRecvSimObjectData, session, u32("requestId"), define, *o, 1, 1));
-        else
+        else {
+            // A request id asked again replaces what it asked before.
+            std::erase_if(m_periodic, [&](const Periodic& p) {
+                return p.session == &session && p.requestId == u32("requestId");
+            });
             m_periodic.push_back(Periodic{&session, u32("requestId"), define, o->id, period});
+        }
     } else if (name == "RequestDataOnSimObjectType") {
         const std::uint32_t define = u32("defineId");
         if (!st.dataDefinitions.contains(define)) {
