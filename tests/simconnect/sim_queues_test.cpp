@@ -453,6 +453,9 @@ TEST_F(SimQueues, aSimulatorThatStopsReadingHasTheRefusedCreationGivenUpAndEvery
     gf_queueNavLights(b, 1);
     gf_sendAllLightsToggle(a, "AAA1");
     gf_sendAllLightsToggle(b, "BBB2");
+    // A pair of toggles is no state: merged into one, it would leave AAA1's lights toggled.
+    gf_sendAllLightsToggle(a, "AAA1");
+    gf_setAiGroundData(a, 40.0, 15.0, "AAA1");
     EXPECT_EQ(gf_setFlightPlan(a, plan.string(), "AAA1"), PlanSent::Later);
     gf_requestData(tzo::REQUEST_STATIC_CG, tzo::DEFINITION_STATIC_CG, a, SIMCONNECT_PERIOD_ONCE,
                    "SimConnect request StaticCG fails", "AAA1");
@@ -545,6 +548,7 @@ TEST_F(SimQueues, aSimulatorThatStopsReadingHasTheRefusedCreationGivenUpAndEvery
     std::size_t lightEvents = 0;
     std::size_t toggles = 0;
     std::size_t cgRequests = 0;
+    std::size_t groundData = 0;
     for (std::size_t i = packetsBefore; i < packets.size(); ++i) {
         const auto& p = packets[i];
         if (p.name == "TransmitClientEvent" && p.u32("objectId") == a) {
@@ -552,9 +556,12 @@ TEST_F(SimQueues, aSimulatorThatStopsReadingHasTheRefusedCreationGivenUpAndEvery
             toggles += p.u32("eventId") == tzo::ALL_LIGHTS_TOGGLE;
         }
         cgRequests += p.name == "RequestDataOnSimObject" && p.u32("requestId") == tzo::REQUEST_STATIC_CG;
+        groundData += p.name == "SetDataOnSimObject" && p.u32("objectId") == a &&
+                      p.u32("defineId") == tzo::DEFINITION_AI_THROTTLES;
     }
     EXPECT_EQ(lightEvents, 7u) << "only the newest lights of each kind went";
-    EXPECT_EQ(toggles, 1u) << "the refused toggle went once";
+    EXPECT_EQ(toggles, 2u) << "each refused toggle went: AAA1's lights are as they were";
+    EXPECT_EQ(groundData, 1u) << "the refused spoilers and throttles went later";
     EXPECT_EQ(cgRequests, 1u) << "the refused request was asked again";
     m_stub->answerSeconds(1);
     settle();
@@ -604,6 +611,49 @@ TEST_F(SimQueues, aSimulatorThatStopsReadingHasTheRefusedCreationGivenUpAndEvery
         << "the held count is said";
     EXPECT_TRUE(logHas(" s, sent when the simulator takes them: CCC3, AAA1, EEE5"));
     m_stub->holdReading(false);
+}
+
+// What waits for room for an object the simulator then removes by itself is
+// forgotten with it: nothing kept goes to its id, which the simulator may
+// hand to another object.
+TEST_F(SimQueues, nothingKeptForAnObjectTheSimulatorRemovedGoesToItsId)
+{
+    const std::uint32_t a = createAircraft(title, "AAA1", kLiveRecordId);
+    const std::uint32_t b = createAircraft(title, "BBB2", kLiveRecordId + 1);
+    frameAndSettle(); // its freezes
+    const std::size_t connection = m_stub->connectionCount() - 1;
+    const auto plan = dir() / "plan";
+    testsupport::writeFile(dir() / "plan.pln", "<FlightPlan.FlightPlan>\n</FlightPlan.FlightPlan>\n");
+    m_stub->holdReading(true);
+    ASSERT_NO_FATAL_FAILURE(fillSendQueue(a));
+    gf_sendAllLightsToggle(b, "BBB2");
+    gf_queueNavLights(b, 1);
+    gf_setAiGroundData(b, 40.0, 15.0, "BBB2");
+    EXPECT_EQ(gf_setFlightPlan(b, plan.string(), "BBB2"), PlanSent::Later);
+    gf_requestData(tzo::REQUEST_STATIC_CG, tzo::DEFINITION_STATIC_CG, b, SIMCONNECT_PERIOD_ONCE,
+                   "SimConnect request StaticCG fails", "BBB2");
+    // A frame that finds no room: the lights are kept too.
+    m_stub->stepFrames(1);
+    flightRunning.store(false);
+    m_stub->sendSystemEvent("Sim", 1);
+    ASSERT_TRUE(testsupport::waitFor([] { return flightRunning.load(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(m_stub->removeObjectByItself(b));
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        for (const auto& n : tzo::gf_takeSimNotifications())
+            if (n.kind == tzo::NOTIFY_REMOVED && n.objectId == b)
+                return true;
+        return false;
+    }));
+    m_stub->holdReading(false);
+    std::uint32_t last = 0;
+    ASSERT_EQ(SimConnect_GetLastSentPacketID(simConnectHandle.load(), &last), SIMCONNECT_S_OK);
+    ASSERT_TRUE(testsupport::waitFor([&] { return m_stub->handledSendId(connection) - last < 0x80000000u; },
+                                     std::chrono::seconds(120)));
+    frameAndSettle();
+    frameAndSettle();
+    for (const auto& p : m_stub->misdirectedPackets())
+        ADD_FAILURE() << p.name << " " << (p.name == "TransmitClientEvent" ? p.u32("eventId") : 0u) << " went to object " << p.u32("objectId") << ", which the simulator removed";
+    EXPECT_TRUE(m_stub->protocolErrors().empty());
 }
 
 // A simulator that takes nothing for 30 s is said once, with what to check,

@@ -96,6 +96,9 @@ TEST_F(StartUpTest, detectionOfTheFolderTheSimulatorAndRealTraffic)
         // Nothing is saved that would outlive a mended registry.ini.
         EXPECT_TRUE(SIM_INSTALL_PATH.empty()) << SIM_INSTALL_PATH.value();
         EXPECT_EQ(readFile(g_parametersPath).find("SIM_INSTALL_PATH\" value=\"/"), std::string::npos);
+        // The window closed on the error leaves the settings as the user has them: none here.
+        gf_endSettingsHold(true);
+        EXPECT_FALSE(fs::exists(g_parametersPath));
         fs::create_directories("docs");
     }
     EXPECT_EQ(statusesWith("P3D not detected?"), 1);
