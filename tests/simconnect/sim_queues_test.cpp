@@ -613,11 +613,15 @@ TEST_F(SimQueues, aSimulatorThatStopsReadingHasTheRefusedCreationGivenUpAndEvery
     m_stub->holdReading(false);
 }
 
-// What waits for room for an object the simulator then removes by itself is
-// forgotten with it: nothing kept goes to its id, which the simulator may
-// hand to another object.
-TEST_F(SimQueues, nothingKeptForAnObjectTheSimulatorRemovedGoesToItsId)
+// What waits for an object the simulator then removes by itself is forgotten
+// with it: nothing queued goes to its id, which the simulator may hand to
+// another object, whether a frame found no room for it (kept) or no frame
+// tried it yet.
+class SimQueuesRemovedBySimulator : public SimQueues, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SimQueuesRemovedBySimulator, nothingQueuedForAnObjectTheSimulatorRemovedGoesToItsId)
 {
+    const bool frameBetween = GetParam();
     const std::uint32_t a = createAircraft(title, "AAA1", kLiveRecordId);
     const std::uint32_t b = createAircraft(title, "BBB2", kLiveRecordId + 1);
     frameAndSettle(); // its freezes
@@ -632,11 +636,16 @@ TEST_F(SimQueues, nothingKeptForAnObjectTheSimulatorRemovedGoesToItsId)
     EXPECT_EQ(gf_setFlightPlan(b, plan.string(), "BBB2"), PlanSent::Later);
     gf_requestData(tzo::REQUEST_STATIC_CG, tzo::DEFINITION_STATIC_CG, b, SIMCONNECT_PERIOD_ONCE,
                    "SimConnect request StaticCG fails", "BBB2");
-    // A frame that finds no room: the lights are kept too.
-    m_stub->stepFrames(1);
-    flightRunning.store(false);
-    m_stub->sendSystemEvent("Sim", 1);
-    ASSERT_TRUE(testsupport::waitFor([] { return flightRunning.load(); }, std::chrono::seconds(60)));
+    gf_queueEngineShutdown(b);
+    positionsFilling.push_back(tzo::PositionUpdate{47.5, 8.5, 0.0, 0.0, 0.0, 1500.0, 0.0, 140.0, b});
+    gf_handOverPositions();
+    if (frameBetween) {
+        // A frame that finds no room: the lights are kept too.
+        m_stub->stepFrames(1);
+        flightRunning.store(false);
+        m_stub->sendSystemEvent("Sim", 1);
+        ASSERT_TRUE(testsupport::waitFor([] { return flightRunning.load(); }, std::chrono::seconds(60)));
+    }
     ASSERT_TRUE(m_stub->removeObjectByItself(b));
     ASSERT_TRUE(testsupport::waitFor([&] {
         for (const auto& n : tzo::gf_takeSimNotifications())
@@ -652,9 +661,15 @@ TEST_F(SimQueues, nothingKeptForAnObjectTheSimulatorRemovedGoesToItsId)
     frameAndSettle();
     frameAndSettle();
     for (const auto& p : m_stub->misdirectedPackets())
-        ADD_FAILURE() << p.name << " " << (p.name == "TransmitClientEvent" ? p.u32("eventId") : 0u) << " went to object " << p.u32("objectId") << ", which the simulator removed";
+        ADD_FAILURE() << p.name << " " << (p.name == "TransmitClientEvent" ? p.u32("eventId") : 0u)
+                      << " went to object " << p.u32("objectId") << ", which the simulator removed";
     EXPECT_TRUE(m_stub->protocolErrors().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(, SimQueuesRemovedBySimulator, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "keptByAFrame" : "notTriedYet";
+                         });
 
 // A simulator that takes nothing for 30 s is said once, with what to check,
 // and once when it takes again.
