@@ -44,8 +44,15 @@ protected:
         SimLayer::SetUp();
         simstub::Options options;
         options.refusedTitles = {"Refused Livery"};
+        options.recordPackets = m_recordPackets;
         startQuietStub(options);
-        startAndRegister();
+        if (m_recordPackets) {
+            startAndRegister();
+        } else {
+            // The registration goes before the user's state is asked for, which is waited for below.
+            gf_startSimClient();
+            ASSERT_TRUE(testsupport::waitFor([&] { return Recorder::get().clears() > 0; }));
+        }
         requestUserStateAndWait(); // the user's object id (1) is known from here on
     }
 
@@ -67,7 +74,178 @@ protected:
     }
 
     std::string title = "Stand-in Airbus A320 Lufthansa";
+    bool m_recordPackets = true;
 };
+
+// Frames that find room for some of their packets but not for all: the
+// stand-in stops reading, and the connection's queue is filled to a room
+// below that of a packet of the frame.
+class SimQueuesRoom : public SimQueues {
+protected:
+    // The stand-in only counts packets: each fill would be kept whole.
+    SimQueuesRoom() { m_recordPackets = false; }
+
+    // A frame whose packets wait until the program has handled it.
+    void stalledFrame()
+    {
+        m_stub->stepFrames(1);
+        flightRunning.store(false);
+        m_stub->sendSystemEvent("Sim", 1);
+        ASSERT_TRUE(testsupport::waitFor([] { return flightRunning.load(); }, std::chrono::seconds(60)));
+    }
+    static std::uint32_t lastSent()
+    {
+        std::uint32_t last = 0;
+        EXPECT_EQ(SimConnect_GetLastSentPacketID(simConnectHandle.load(), &last), SIMCONNECT_S_OK);
+        return last;
+    }
+
+    // The stand-in takes no byte more, so that the room left in the queue
+    // stays as the test leaves it.
+    void holdReadingNow(std::size_t connection, std::uint32_t filler)
+    {
+        m_stub->holdReading(true);
+        {
+            // A read the stand-in began before the hold ends with this.
+            std::lock_guard lock(simQueueMutex);
+            SimConnect_AIReleaseControl(simConnectHandle.load(), filler, tzo::REQUEST_RELEASE);
+        }
+        ASSERT_TRUE(testsupport::waitFor([&] { return m_stub->readingHeldAt(connection); }));
+    }
+    // The stand-in reads again, everything sent so far.
+    void readAll(std::size_t connection)
+    {
+        m_stub->holdReading(false);
+        const std::uint32_t last = lastSent();
+        ASSERT_TRUE(testsupport::waitFor([&] { return m_stub->handledSendId(connection) - last < 0x80000000u; },
+                                         std::chrono::seconds(120)));
+    }
+
+    // With the stand-in held: the queue filled with the largest packets,
+    // then shift releases (24 bytes each), then packets of last() until one
+    // is refused. The room left is below last()'s size, and it moves by 24
+    // bytes with each shift, whatever the stream itself took.
+    template <typename Last>
+    void leaveRoomBelow(std::uint32_t filler, int shift, Last last)
+    {
+        std::vector<double> positions(600 * 8, 47.5);
+        std::lock_guard lock(simQueueMutex);
+        const SimConnectHandle h = simConnectHandle.load();
+        SimConnectResult rc = SIMCONNECT_S_OK;
+        for (int i = 0; i < 4000 && rc == SIMCONNECT_S_OK; ++i)
+            rc = SimConnect_SetDataOnSimObject(h, tzo::DEFINITION_AI_POSITION, filler, 0, 600, 64, positions.data());
+        ASSERT_EQ(rc, SIMCONNECT_E_OUTOFMEMORY) << "the queue never refused";
+        for (int i = 0; i < shift; ++i)
+            SimConnect_AIReleaseControl(h, filler, tzo::REQUEST_RELEASE);
+        rc = SIMCONNECT_S_OK;
+        for (int i = 0; i < 4000 && rc == SIMCONNECT_S_OK; ++i)
+            rc = last(h);
+        ASSERT_EQ(rc, SIMCONNECT_E_OUTOFMEMORY);
+    }
+};
+
+// The removal of an object finds room in a frame where the event ahead of it
+// found none: the event, kept for room, goes nowhere after the removal.
+TEST_F(SimQueuesRoom, nothingKeptForAnObjectTheProgramRemovedGoesToItsId)
+{
+    const std::uint32_t a = createAircraft(title, "AAA1", kLiveRecordId);
+    const std::size_t connection = m_stub->connectionCount() - 1;
+    // Each fill leaves a room below 36 bytes, which depends on what the
+    // stream took; the shift moves it by 24 bytes a fill, so that of three
+    // fills in a row that the stream takes alike, one leaves 24 to 35.
+    constexpr int kFills = 30;
+    int fill = 0;
+    bool removedAlone = false;
+    for (; fill < kFills && !removedAlone; ++fill) {
+        const std::uint32_t x = createAircraft(title, fmt::format("X{:03}", fill), kLiveRecordId + 1 + fill);
+        frameAndSettle(); // its freezes
+        ASSERT_NO_FATAL_FAILURE(holdReadingNow(connection, a));
+        const std::uint32_t firstFill = lastSent() + 1;
+        ASSERT_NO_FATAL_FAILURE(leaveRoomBelow(a, fill % 3, [&](SimConnectHandle h) {
+            return SimConnect_TransmitClientEvent(h, a, tzo::NAV_LIGHTS_SET, 1, tzo::GROUP_ALL, 0);
+        }));
+        gf_queueNavLights(x, 1); // 36 bytes: no room
+        {
+            std::lock_guard lock(simQueueMutex);
+            removeQueue.push_back(x); // 24 bytes
+        }
+        const std::uint32_t before = lastSent();
+        ASSERT_NO_FATAL_FAILURE(stalledFrame());
+        {
+            std::lock_guard lock(simQueueMutex);
+            removedAlone = removeQueue.empty();
+        }
+        if (removedAlone) {
+            EXPECT_EQ(lastSent() - before, 3u) << "the last fill and the event refused, the removal sent";
+            // The simulator takes some of what waits ahead of the removal, and
+            // a frame comes before it reaches the removal: the frame has room.
+            const std::uint32_t removal = lastSent();
+            m_stub->holdReading(false);
+            ASSERT_TRUE(testsupport::waitFor(
+                [&] { return m_stub->handledSendId(connection) - (firstFill + 20) < 0x80000000u; }));
+            ASSERT_NO_FATAL_FAILURE(holdReadingNow(connection, a));
+            const std::uint32_t ahead = removal - m_stub->handledSendId(connection);
+            if (ahead == 0 || ahead >= 0x80000000u) {
+                removedAlone = false; // it read on to the removal: no frame came between
+            } else {
+                ASSERT_NO_FATAL_FAILURE(stalledFrame());
+            }
+        }
+        ASSERT_NO_FATAL_FAILURE(readAll(connection));
+        frameAndSettle();
+        frameAndSettle();
+    }
+    ASSERT_TRUE(removedAlone) << "in " << kFills << " fills no frame had room for the removal but not for the event";
+    for (const auto& p : m_stub->misdirectedPackets())
+        ADD_FAILURE() << p.name << " " << (p.name == "TransmitClientEvent" ? p.u32("eventId") : 0u)
+                      << " went to object " << p.u32("objectId") << ", which the program removed (fill " << fill
+                      << ")";
+    EXPECT_TRUE(m_stub->protocolErrors().empty());
+}
+
+// The release that follows the flaps finds no room in the frame where the
+// release and the flaps before it went: it goes with a later frame, so the
+// flaps stay where they were put.
+TEST_F(SimQueuesRoom, aReleaseAfterFlapsRefusedForRoomGoesLater)
+{
+    const std::uint32_t a = createAircraft(title, "AAA1", kLiveRecordId);
+    const std::uint32_t x = createAircraft(title, "XXX1", kLiveRecordId + 1);
+    const std::size_t connection = m_stub->connectionCount() - 1;
+    // Each fill leaves a room below 84 bytes, moved by 24 bytes a fill: of
+    // seven fills in a row that the stream takes alike, two leave 60 to 83,
+    // room for a release and the flaps, not for the second release.
+    constexpr int kFills = 40;
+    int fill = 0;
+    bool secondRefused = false;
+    std::uint32_t releases = 0;
+    for (; fill < kFills && !secondRefused; ++fill) {
+        frameAndSettle();
+        releases = m_stub->object(x)->releases;
+        ASSERT_NO_FATAL_FAILURE(holdReadingNow(connection, a));
+        const double throttles[6] = {};
+        ASSERT_NO_FATAL_FAILURE(leaveRoomBelow(a, fill % 7, [&](SimConnectHandle h) {
+            return SimConnect_SetDataOnSimObject(h, tzo::DEFINITION_AI_THROTTLES, a, 0, 2, 24, throttles); // 84 bytes
+        }));
+        {
+            std::lock_guard lock(simQueueMutex);
+            eventQueue.push_back(tzo::EventCommand{x, tzo::FLAPS_SET, 8192u + static_cast<std::uint32_t>(fill)});
+        }
+        const std::uint32_t before = lastSent();
+        ASSERT_NO_FATAL_FAILURE(stalledFrame());
+        // The last fill refused, then the release and the flaps sent.
+        secondRefused = lastSent() - before == 3;
+        ASSERT_NO_FATAL_FAILURE(readAll(connection));
+        frameAndSettle();
+        frameAndSettle();
+    }
+    ASSERT_TRUE(secondRefused) << "in " << kFills
+                               << " fills no frame had room for the flaps but not for the release after them";
+    const auto o = m_stub->object(x);
+    ASSERT_TRUE(o.has_value());
+    EXPECT_EQ(o->event("FLAPS_SET"), 8192u + static_cast<std::uint32_t>(fill - 1));
+    EXPECT_EQ(o->releases, releases + 2) << "the release after the flaps went later (fill " << fill << ")";
+    EXPECT_TRUE(m_stub->protocolErrors().empty());
+}
 
 TEST_F(SimQueues, creationEndToEndReleasesFreezesAndNotifies)
 {
