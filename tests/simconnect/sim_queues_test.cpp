@@ -55,6 +55,14 @@ protected:
         }
         requestUserStateAndWait(); // the user's object id (1) is known from here on
     }
+    // The refusals still held for their summary are said in this test's log,
+    // not in the next one's.
+    void TearDown() override
+    {
+        gf_stopSimClient();
+        gf_resetSimConnection();
+        SimLayer::TearDown();
+    }
 
     // Creates one AI aircraft end to end and answers its object id.
     std::uint32_t createAircraft(std::string_view title, const std::string& callsign, std::uint32_t recordId)
