@@ -433,4 +433,11 @@ bool gf_takeFinalClose()
     return true;
 }
 
+void gf_resetFinalCloseForTests()
+{
+    std::lock_guard lock(g_endMutex);
+    g_finalCloseBy = FinalCloseBy::nobody;
+    g_endWithoutWindow = nullptr;
+}
+
 } // namespace tzo

@@ -86,6 +86,9 @@ void gf_installEndWithoutWindow(std::function<void(int code, EndWithoutWindow wh
 // The window thread, on the final close: false when the exit has given up
 // waiting for it and ends the program itself.
 bool gf_takeFinalClose();
+// Tests only, that end more than once in one process: the next final close
+// is nobody's yet, and no end without the window is installed.
+void gf_resetFinalCloseForTests();
 
 // Makes gf_beginExit the implementation of gf_requestExit, keeping the other
 // hooks as they are. The program calls it at start, before any other thread.

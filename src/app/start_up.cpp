@@ -283,12 +283,6 @@ void lf_migrateParameters()
         return;
     gf_logLine(fmt::format("This is a version update from {} -> {}", gf_versionToString(before),
                            gf_versionToString(now)));
-    std::error_code ec;
-    if (fs::exists(g_installerExeName, ec)) {
-        fs::remove(g_installerExeName, ec);
-        if (ec)
-            throw fs::filesystem_error("remove", g_installerExeName, ec);
-    }
     for (const char* name : g_obsoleteParameterNames)
         gf_pruneParameters(name);
     MAX_FIT.setValue(MAX_FIT.value());

@@ -19,7 +19,6 @@ const fs::path g_aigRegcodesFolderName{"regcodesAIG"};
 const fs::path g_aigRegcodesFileName{"AIG-regcodes.xml"};
 const fs::path g_dbaseFileName{"dbase.xml"};
 const fs::path g_versionFileName{"version.json"};
-const fs::path g_installerExeName{"install_new_version.exe"};
 const fs::path g_archiveZipPath{"archive.zip"};
 const fs::path g_realTrafficFolderName{"InsideSystems"};
 

@@ -39,7 +39,6 @@ extern const std::filesystem::path g_aigRegcodesFolderName;   // "regcodesAIG"
 extern const std::filesystem::path g_aigRegcodesFileName;     // "AIG-regcodes.xml"
 extern const std::filesystem::path g_dbaseFileName;           // "dbase.xml"
 extern const std::filesystem::path g_versionFileName;         // "version.json"
-extern const std::filesystem::path g_installerExeName;        // "install_new_version.exe"
 extern const std::filesystem::path g_archiveZipPath;          // "archive.zip"
 extern const std::filesystem::path g_realTrafficFolderName;   // "InsideSystems", under roaming application data
 

@@ -263,15 +263,19 @@ std::atomic<std::chrono::steady_clock::rep> g_heardAt{0};
 // Whether the window and the counts were told that the simulator is silent.
 std::atomic<bool> g_silentShown{false};
 
-// With simQueueMutex held: nothing kept for the object goes any more (it was
-// removed; the simulator may give its id to another object).
+// With simQueueMutex held: nothing queued for the object goes any more, kept
+// for room or not tried yet (it was removed; the simulator may give its id to
+// another object, which what waits was never meant for). Whatever is queued
+// for the id once it is gone was queued for the object removed: a new object
+// on the id is known only from messages after the removal's.
 void lf_forgetKept(std::uint32_t objectId)
 {
     std::erase_if(g_keptRequests, [&](const KeptRequest& r) { return r.objectId == objectId; });
     std::erase_if(g_keptPlans, [&](const KeptPlan& p) { return p.objectId == objectId; });
     std::erase_if(g_keptGroundData, [&](const KeptGroundData& d) { return d.objectId == objectId; });
-    if (g_eventsKept)
-        std::erase_if(eventQueue, [&](const EventCommand& e) { return e.kept && e.objectId == objectId; });
+    std::erase_if(eventQueue, [&](const EventCommand& e) { return e.objectId == objectId; });
+    std::erase_if(positionsToSend, [&](const PositionUpdate& p) { return p.objectId == objectId; });
+    g_removalsSaid.erase(objectId);
 }
 
 // With simQueueMutex held.

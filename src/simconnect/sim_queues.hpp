@@ -150,8 +150,9 @@ void gf_requestData(std::uint32_t requestId, std::uint32_t definitionId, std::ui
 enum class PlanSent { Now, Later, Failed };
 PlanSent gf_setFlightPlan(std::uint32_t objectId, const std::string& path, const std::string& aircraft);
 
-// The object is gone: nothing that waits for room goes to it (the simulator
-// may give its id to another object).
+// The object is gone: nothing queued for it goes to its id any more, whether
+// it waits for room or was not tried yet (the simulator may give the id to
+// another object).
 void lf_forgetKeptFor(std::uint32_t objectId);
 
 // A simulator that takes nothing the program sends for this long, or that

@@ -144,6 +144,46 @@ TEST_F(EntryTest, closeBoxOnlyAsksForTheExitAndTheFinalCloseSavesThePosition)
     EXPECT_FALSE(gf_isLogOpen()) << "the final close closes the log";
 }
 
+// The exit could not bring the final close to the window (no memory for the
+// message) and ended the program itself: a final close that comes after it
+// saves no position, keeps the log open for the end and leaves the window.
+TEST_F(EntryTest, aFinalCloseAfterTheExitGaveUpIsNotTaken)
+{
+    struct NoWindowMessage : ExitServices {
+        bool postToWindow(WindowMessage) override { throw std::bad_alloc(); }
+    };
+    writePosition(500, 60);
+    start();
+    std::mutex mutex;
+    std::vector<std::pair<int, EndWithoutWindow>> ends;
+    gf_installEndWithoutWindow([&](int code, EndWithoutWindow why) {
+        std::lock_guard lock(mutex);
+        ends.emplace_back(code, why);
+    });
+    gf_installExitServices(std::make_shared<NoWindowMessage>());
+    ASSERT_TRUE(gf_beginExit(ExitReason::USER_CLOSED_SIM, 0));
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard lock(mutex);
+        return !ends.empty();
+    })) << "the exit never ended the program without the window";
+    ASSERT_TRUE(waitFor([] { return runningThreads.load() == 0; }));
+    gf_installExitServices(nullptr);
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(ends.size(), 1u);
+        EXPECT_EQ(ends[0].first, kExitSystemError);
+        EXPECT_EQ(ends[0].second, EndWithoutWindow::exitFailed);
+    }
+
+    window.moveTo(700, 80);
+    window.post(ui::Message{ui::MessageKind::app2, 0});
+    ASSERT_TRUE(window.flush());
+    EXPECT_EQ(loop.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout) << "the window stays";
+    EXPECT_EQ(stored("MAIN_WINDOW_X"), "500");
+    EXPECT_EQ(stored("MAIN_WINDOW_Y"), "60");
+    EXPECT_TRUE(gf_isLogOpen()) << "the end without the window closes the log, not the late final close";
+}
+
 TEST_F(EntryTest, everyStartMessageRunsAFreshStartUp)
 {
     std::atomic<int> starts{0};

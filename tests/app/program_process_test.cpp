@@ -7,8 +7,9 @@
 // run, and a headless program at every dead end (outside
 // its folder, without a simulator, liveries or data base, with a pipe it
 // cannot use or in a folder another user made, a simulator of another name)
-// says what it needs and ends with
-// the user-error code; on its way it says where the install path came from
+// says what it needs and ends with the user-error code (a start that breaks
+// at a system error with the system-error code), the settings written by hand
+// as they were; on its way it says where the install path came from
 // and that the simulator connected, and a long wait for the simulator says
 // where it looks; a simulator stopped outright is said and so is its return,
 // and a start request it refuses is asked again.
@@ -1091,6 +1092,7 @@ TEST(ProgramProcess, headlessEndsAtEveryDeadEndWithTheUserErrorCodeAndTheLinesTh
         std::unique_ptr<StoppedDisplay> stoppedDisplay{};
         std::string skipped{};  // why the row cannot run here
         bool afterOperations = false;  // its error comes once operations have started
+        int code = 2;  // a system error's 1 where the start breaks on what it cannot go without
     };
     struct Case {
         const char* what;
@@ -1398,6 +1400,21 @@ TEST(ProgramProcess, headlessEndsAtEveryDeadEndWithTheUserErrorCodeAndTheLinesTh
                                 "there\n",
                             "Error 60: \"input/dbase.xml\" not read because of "};
          }},
+        // A start that breaks at a system error, not at one of the user's:
+        // what it learned on the way (the install path) is not written, and
+        // the settings written by hand stay as they are, comment and all.
+        {"the airports list missing: a system error",
+         [&](const fs::path& dir, Setup& setup) {
+             lf_demoIn(dir);
+             fs::remove(dir / "input" / "airports_p3d.xml");
+             testsupport::writeFile(dir / "roaming" / "Norvane_P3D" / "parameters.xml",
+                                    "<?xml version=\"1.0\"?>\n<!-- my port, see the README -->\n<parameters>\n"
+                                    "  <parameter name=\"PORT_NUMBER\" value=\"54747\"/>\n</parameters>\n");
+             setup.environment = {lf_programData(dir)};
+             setup.code = 1;
+             setup.lines = {installPathRead(dir) + toBeSaved(dir),
+                            "Error The start-up stopped: input/airports_p3d.xml not loaded File was not found\n"};
+         }},
         {"a simulator of another name",
          [&](const fs::path& dir, Setup& setup) {
              lf_demoIn(dir);
@@ -1441,7 +1458,7 @@ TEST(ProgramProcess, headlessEndsAtEveryDeadEndWithTheUserErrorCodeAndTheLinesTh
         Program program(dir.path(), {}, dir.path() / "terminal.txt", setup.programFolder, setup.environment,
                         setup.argument, setup.inChild);
         // It ends by itself within seconds; the time allowed is for a loaded or sanitized run.
-        EXPECT_EQ(program.exitCode(std::chrono::seconds(60)), 2);
+        EXPECT_EQ(program.exitCode(std::chrono::seconds(60)), setup.code);
         const std::string terminal = readFile(dir.path() / "terminal.txt");
         const std::string log = setup.programFolder ? readFile(dir.path() / "Log.txt") : std::string();
         for (const std::string& words : setup.notOnTerminal)
@@ -1461,12 +1478,19 @@ TEST(ProgramProcess, headlessEndsAtEveryDeadEndWithTheUserErrorCodeAndTheLinesTh
                                                                                            << terminal;
             EXPECT_EQ(testsupport::countLinesWith(dir.path() / "Log.txt", text), 1) << text << "\n--- log:\n" << log;
         }
-        EXPECT_NE(terminal.find("Norvane_P3D has nothing left to do without a window and ends: mend what the lines "
-                                "above say, then start it again\n"),
-                  std::string::npos)
-            << terminal;
+        if (setup.code == 2) {
+            EXPECT_NE(terminal.find("Norvane_P3D has nothing left to do without a window and ends: mend what the "
+                                    "lines above say, then start it again\n"),
+                      std::string::npos)
+                << terminal;
+        } else {
+            EXPECT_NE(terminal.find("Norvane_P3D ended with exit code " + std::to_string(setup.code) + ": "),
+                      std::string::npos)
+                << terminal;
+        }
         if (setup.programFolder) {
-            EXPECT_NE(log.find("Exiting: USER ERROR"), std::string::npos) << log;
+            EXPECT_NE(log.find(setup.code == 2 ? "Exiting: USER ERROR" : "Exiting: SYSTEM ERROR"), std::string::npos)
+                << log;
             // An error before operations writes no settings file and rewrites none.
             if (!setup.afterOperations) {
                 EXPECT_EQ(fs::exists(settings) ? std::optional<std::string>(readFile(settings)) : std::nullopt,

@@ -111,6 +111,19 @@ public:
         return m_expected.size() - static_cast<std::size_t>(waiting);
     }
 
+    // The peer reads count bytes, and then no more for now.
+    void readSome(std::size_t count)
+    {
+        std::vector<std::uint8_t> chunk(65536);
+        std::error_code ec;
+        while (count > 0) {
+            const long n = m_peer.receive(chunk.data(), std::min(count, chunk.size()), ec);
+            ASSERT_GT(n, 0) << ec.message();
+            std::lock_guard lock(m_mutex);
+            m_received.insert(m_received.end(), chunk.begin(), chunk.begin() + n);
+            count -= static_cast<std::size_t>(n);
+        }
+    }
     // The peer reads, in pieces of piece bytes.
     void startReading(std::size_t piece)
     {
@@ -589,6 +602,17 @@ TEST(ConnectionStream, aPeerThatStopsReadingGetsEveryPacketTakenAndNoMoreThanThe
         EXPECT_EQ(stream.refused(), 200u) << "the queue refused nothing";
         EXPECT_LE(stream.unwritten(), kLimit) << "taken: " << stream.taken();
         EXPECT_GE(stream.taken(), kLimit - 41088) << "refused long before the bound";
+        // The writer's slices that the peer takes, while much still waits, count as taken: a peer that
+        // reads slowly is no peer that takes nothing.
+        using std::chrono::steady_clock;
+        ASSERT_TRUE(testsupport::waitFor([&] { return stream.connection().untakenFor() >= std::chrono::seconds(1); },
+                                             std::chrono::seconds(30)));
+        const auto readFrom = steady_clock::now();
+        ASSERT_NO_FATAL_FAILURE(stream.readSome(1 << 20));
+        EXPECT_TRUE(testsupport::waitFor([&] {
+            const auto untaken = stream.connection().untakenFor();
+            return untaken <= steady_clock::now() - readFrom;
+        })) << "untaken for " << std::chrono::duration<double>(stream.connection().untakenFor()).count() << " s";
         stream.startReading(65536);
         stream.expectStreamIsWhatWasTaken();
     }

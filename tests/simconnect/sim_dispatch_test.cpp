@@ -247,6 +247,13 @@ TEST_F(SimDispatch, anAnswerAnHourLateRemovesNothingTheSimulatorRemovedBefore)
     addedThenRemoved(501);
     EXPECT_FALSE(lf_isCreatedObject(501));
 
+    // Given up before its object came and went: its answer, come at last, removes nothing either.
+    const std::uint32_t givenUp = creation(46, 0x3C6446, "LATE6");
+    seconds(31);
+    addedThenRemoved(504);
+    lf_onAssignedObjectId(givenUp, 504);
+    EXPECT_TRUE(removals().empty()) << "object 504 removed a second time";
+
     // An object removed while a creation waits, its id handed out again to
     // a creation sent after: the new object is that one's.
     const std::uint32_t before = creation(43, 0x3C6443, "WAIT3");

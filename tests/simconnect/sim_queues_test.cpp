@@ -44,9 +44,24 @@ protected:
         SimLayer::SetUp();
         simstub::Options options;
         options.refusedTitles = {"Refused Livery"};
+        options.recordPackets = m_recordPackets;
         startQuietStub(options);
-        startAndRegister();
+        if (m_recordPackets) {
+            startAndRegister();
+        } else {
+            // The registration goes before the user's state is asked for, which is waited for below.
+            gf_startSimClient();
+            ASSERT_TRUE(testsupport::waitFor([&] { return Recorder::get().clears() > 0; }));
+        }
         requestUserStateAndWait(); // the user's object id (1) is known from here on
+    }
+    // The refusals still held for their summary are said in this test's log,
+    // not in the next one's.
+    void TearDown() override
+    {
+        gf_stopSimClient();
+        gf_resetSimConnection();
+        SimLayer::TearDown();
     }
 
     // Creates one AI aircraft end to end and answers its object id.
@@ -67,7 +82,178 @@ protected:
     }
 
     std::string title = "Stand-in Airbus A320 Lufthansa";
+    bool m_recordPackets = true;
 };
+
+// Frames that find room for some of their packets but not for all: the
+// stand-in stops reading, and the connection's queue is filled to a room
+// below that of a packet of the frame.
+class SimQueuesRoom : public SimQueues {
+protected:
+    // The stand-in only counts packets: each fill would be kept whole.
+    SimQueuesRoom() { m_recordPackets = false; }
+
+    // A frame whose packets wait until the program has handled it.
+    void stalledFrame()
+    {
+        m_stub->stepFrames(1);
+        flightRunning.store(false);
+        m_stub->sendSystemEvent("Sim", 1);
+        ASSERT_TRUE(testsupport::waitFor([] { return flightRunning.load(); }, std::chrono::seconds(60)));
+    }
+    static std::uint32_t lastSent()
+    {
+        std::uint32_t last = 0;
+        EXPECT_EQ(SimConnect_GetLastSentPacketID(simConnectHandle.load(), &last), SIMCONNECT_S_OK);
+        return last;
+    }
+
+    // The stand-in takes no byte more, so that the room left in the queue
+    // stays as the test leaves it.
+    void holdReadingNow(std::size_t connection, std::uint32_t filler)
+    {
+        m_stub->holdReading(true);
+        {
+            // A read the stand-in began before the hold ends with this.
+            std::lock_guard lock(simQueueMutex);
+            SimConnect_AIReleaseControl(simConnectHandle.load(), filler, tzo::REQUEST_RELEASE);
+        }
+        ASSERT_TRUE(testsupport::waitFor([&] { return m_stub->readingHeldAt(connection); }));
+    }
+    // The stand-in reads again, everything sent so far.
+    void readAll(std::size_t connection)
+    {
+        m_stub->holdReading(false);
+        const std::uint32_t last = lastSent();
+        ASSERT_TRUE(testsupport::waitFor([&] { return m_stub->handledSendId(connection) - last < 0x80000000u; },
+                                         std::chrono::seconds(120)));
+    }
+
+    // With the stand-in held: the queue filled with the largest packets,
+    // then shift releases (24 bytes each), then packets of last() until one
+    // is refused. The room left is below last()'s size, and it moves by 24
+    // bytes with each shift, whatever the stream itself took.
+    template <typename Last>
+    void leaveRoomBelow(std::uint32_t filler, int shift, Last last)
+    {
+        std::vector<double> positions(600 * 8, 47.5);
+        std::lock_guard lock(simQueueMutex);
+        const SimConnectHandle h = simConnectHandle.load();
+        SimConnectResult rc = SIMCONNECT_S_OK;
+        for (int i = 0; i < 4000 && rc == SIMCONNECT_S_OK; ++i)
+            rc = SimConnect_SetDataOnSimObject(h, tzo::DEFINITION_AI_POSITION, filler, 0, 600, 64, positions.data());
+        ASSERT_EQ(rc, SIMCONNECT_E_OUTOFMEMORY) << "the queue never refused";
+        for (int i = 0; i < shift; ++i)
+            SimConnect_AIReleaseControl(h, filler, tzo::REQUEST_RELEASE);
+        rc = SIMCONNECT_S_OK;
+        for (int i = 0; i < 4000 && rc == SIMCONNECT_S_OK; ++i)
+            rc = last(h);
+        ASSERT_EQ(rc, SIMCONNECT_E_OUTOFMEMORY);
+    }
+};
+
+// The removal of an object finds room in a frame where the event ahead of it
+// found none: the event, kept for room, goes nowhere after the removal.
+TEST_F(SimQueuesRoom, nothingKeptForAnObjectTheProgramRemovedGoesToItsId)
+{
+    const std::uint32_t a = createAircraft(title, "AAA1", kLiveRecordId);
+    const std::size_t connection = m_stub->connectionCount() - 1;
+    // Each fill leaves a room below 36 bytes, which depends on what the
+    // stream took; the shift moves it by 24 bytes a fill, so that of three
+    // fills in a row that the stream takes alike, one leaves 24 to 35.
+    constexpr int kFills = 30;
+    int fill = 0;
+    bool removedAlone = false;
+    for (; fill < kFills && !removedAlone; ++fill) {
+        const std::uint32_t x = createAircraft(title, fmt::format("X{:03}", fill), kLiveRecordId + 1 + fill);
+        frameAndSettle(); // its freezes
+        ASSERT_NO_FATAL_FAILURE(holdReadingNow(connection, a));
+        const std::uint32_t firstFill = lastSent() + 1;
+        ASSERT_NO_FATAL_FAILURE(leaveRoomBelow(a, fill % 3, [&](SimConnectHandle h) {
+            return SimConnect_TransmitClientEvent(h, a, tzo::NAV_LIGHTS_SET, 1, tzo::GROUP_ALL, 0);
+        }));
+        gf_queueNavLights(x, 1); // 36 bytes: no room
+        {
+            std::lock_guard lock(simQueueMutex);
+            removeQueue.push_back(x); // 24 bytes
+        }
+        const std::uint32_t before = lastSent();
+        ASSERT_NO_FATAL_FAILURE(stalledFrame());
+        {
+            std::lock_guard lock(simQueueMutex);
+            removedAlone = removeQueue.empty();
+        }
+        if (removedAlone) {
+            EXPECT_EQ(lastSent() - before, 3u) << "the last fill and the event refused, the removal sent";
+            // The simulator takes some of what waits ahead of the removal, and
+            // a frame comes before it reaches the removal: the frame has room.
+            const std::uint32_t removal = lastSent();
+            m_stub->holdReading(false);
+            ASSERT_TRUE(testsupport::waitFor(
+                [&] { return m_stub->handledSendId(connection) - (firstFill + 20) < 0x80000000u; }));
+            ASSERT_NO_FATAL_FAILURE(holdReadingNow(connection, a));
+            const std::uint32_t ahead = removal - m_stub->handledSendId(connection);
+            if (ahead == 0 || ahead >= 0x80000000u) {
+                removedAlone = false; // it read on to the removal: no frame came between
+            } else {
+                ASSERT_NO_FATAL_FAILURE(stalledFrame());
+            }
+        }
+        ASSERT_NO_FATAL_FAILURE(readAll(connection));
+        frameAndSettle();
+        frameAndSettle();
+    }
+    ASSERT_TRUE(removedAlone) << "in " << kFills << " fills no frame had room for the removal but not for the event";
+    for (const auto& p : m_stub->misdirectedPackets())
+        ADD_FAILURE() << p.name << " " << (p.name == "TransmitClientEvent" ? p.u32("eventId") : 0u)
+                      << " went to object " << p.u32("objectId") << ", which the program removed (fill " << fill
+                      << ")";
+    EXPECT_TRUE(m_stub->protocolErrors().empty());
+}
+
+// The release that follows the flaps finds no room in the frame where the
+// release and the flaps before it went: it goes with a later frame, so the
+// flaps stay where they were put.
+TEST_F(SimQueuesRoom, aReleaseAfterFlapsRefusedForRoomGoesLater)
+{
+    const std::uint32_t a = createAircraft(title, "AAA1", kLiveRecordId);
+    const std::uint32_t x = createAircraft(title, "XXX1", kLiveRecordId + 1);
+    const std::size_t connection = m_stub->connectionCount() - 1;
+    // Each fill leaves a room below 84 bytes, moved by 24 bytes a fill: of
+    // seven fills in a row that the stream takes alike, two leave 60 to 83,
+    // room for a release and the flaps, not for the second release.
+    constexpr int kFills = 40;
+    int fill = 0;
+    bool secondRefused = false;
+    std::uint32_t releases = 0;
+    for (; fill < kFills && !secondRefused; ++fill) {
+        frameAndSettle();
+        releases = m_stub->object(x)->releases;
+        ASSERT_NO_FATAL_FAILURE(holdReadingNow(connection, a));
+        const double throttles[6] = {};
+        ASSERT_NO_FATAL_FAILURE(leaveRoomBelow(a, fill % 7, [&](SimConnectHandle h) {
+            return SimConnect_SetDataOnSimObject(h, tzo::DEFINITION_AI_THROTTLES, a, 0, 2, 24, throttles); // 84 bytes
+        }));
+        {
+            std::lock_guard lock(simQueueMutex);
+            eventQueue.push_back(tzo::EventCommand{x, tzo::FLAPS_SET, 8192u + static_cast<std::uint32_t>(fill)});
+        }
+        const std::uint32_t before = lastSent();
+        ASSERT_NO_FATAL_FAILURE(stalledFrame());
+        // The last fill refused, then the release and the flaps sent.
+        secondRefused = lastSent() - before == 3;
+        ASSERT_NO_FATAL_FAILURE(readAll(connection));
+        frameAndSettle();
+        frameAndSettle();
+    }
+    ASSERT_TRUE(secondRefused) << "in " << kFills
+                               << " fills no frame had room for the flaps but not for the release after them";
+    const auto o = m_stub->object(x);
+    ASSERT_TRUE(o.has_value());
+    EXPECT_EQ(o->event("FLAPS_SET"), 8192u + static_cast<std::uint32_t>(fill - 1));
+    EXPECT_EQ(o->releases, releases + 2) << "the release after the flaps went later (fill " << fill << ")";
+    EXPECT_TRUE(m_stub->protocolErrors().empty());
+}
 
 TEST_F(SimQueues, creationEndToEndReleasesFreezesAndNotifies)
 {
@@ -453,6 +639,9 @@ TEST_F(SimQueues, aSimulatorThatStopsReadingHasTheRefusedCreationGivenUpAndEvery
     gf_queueNavLights(b, 1);
     gf_sendAllLightsToggle(a, "AAA1");
     gf_sendAllLightsToggle(b, "BBB2");
+    // A pair of toggles is no state: merged into one, it would leave AAA1's lights toggled.
+    gf_sendAllLightsToggle(a, "AAA1");
+    gf_setAiGroundData(a, 40.0, 15.0, "AAA1");
     EXPECT_EQ(gf_setFlightPlan(a, plan.string(), "AAA1"), PlanSent::Later);
     gf_requestData(tzo::REQUEST_STATIC_CG, tzo::DEFINITION_STATIC_CG, a, SIMCONNECT_PERIOD_ONCE,
                    "SimConnect request StaticCG fails", "AAA1");
@@ -545,6 +734,7 @@ TEST_F(SimQueues, aSimulatorThatStopsReadingHasTheRefusedCreationGivenUpAndEvery
     std::size_t lightEvents = 0;
     std::size_t toggles = 0;
     std::size_t cgRequests = 0;
+    std::size_t groundData = 0;
     for (std::size_t i = packetsBefore; i < packets.size(); ++i) {
         const auto& p = packets[i];
         if (p.name == "TransmitClientEvent" && p.u32("objectId") == a) {
@@ -552,9 +742,12 @@ TEST_F(SimQueues, aSimulatorThatStopsReadingHasTheRefusedCreationGivenUpAndEvery
             toggles += p.u32("eventId") == tzo::ALL_LIGHTS_TOGGLE;
         }
         cgRequests += p.name == "RequestDataOnSimObject" && p.u32("requestId") == tzo::REQUEST_STATIC_CG;
+        groundData += p.name == "SetDataOnSimObject" && p.u32("objectId") == a &&
+                      p.u32("defineId") == tzo::DEFINITION_AI_THROTTLES;
     }
     EXPECT_EQ(lightEvents, 7u) << "only the newest lights of each kind went";
-    EXPECT_EQ(toggles, 1u) << "the refused toggle went once";
+    EXPECT_EQ(toggles, 2u) << "each refused toggle went: AAA1's lights are as they were";
+    EXPECT_EQ(groundData, 1u) << "the refused spoilers and throttles went later";
     EXPECT_EQ(cgRequests, 1u) << "the refused request was asked again";
     m_stub->answerSeconds(1);
     settle();
@@ -605,6 +798,64 @@ TEST_F(SimQueues, aSimulatorThatStopsReadingHasTheRefusedCreationGivenUpAndEvery
     EXPECT_TRUE(logHas(" s, sent when the simulator takes them: CCC3, AAA1, EEE5"));
     m_stub->holdReading(false);
 }
+
+// What waits for an object the simulator then removes by itself is forgotten
+// with it: nothing queued goes to its id, which the simulator may hand to
+// another object, whether a frame found no room for it (kept) or no frame
+// tried it yet.
+class SimQueuesRemovedBySimulator : public SimQueues, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SimQueuesRemovedBySimulator, nothingQueuedForAnObjectTheSimulatorRemovedGoesToItsId)
+{
+    const bool frameBetween = GetParam();
+    const std::uint32_t a = createAircraft(title, "AAA1", kLiveRecordId);
+    const std::uint32_t b = createAircraft(title, "BBB2", kLiveRecordId + 1);
+    frameAndSettle(); // its freezes
+    const std::size_t connection = m_stub->connectionCount() - 1;
+    const auto plan = dir() / "plan";
+    testsupport::writeFile(dir() / "plan.pln", "<FlightPlan.FlightPlan>\n</FlightPlan.FlightPlan>\n");
+    m_stub->holdReading(true);
+    ASSERT_NO_FATAL_FAILURE(fillSendQueue(a));
+    gf_sendAllLightsToggle(b, "BBB2");
+    gf_queueNavLights(b, 1);
+    gf_setAiGroundData(b, 40.0, 15.0, "BBB2");
+    EXPECT_EQ(gf_setFlightPlan(b, plan.string(), "BBB2"), PlanSent::Later);
+    gf_requestData(tzo::REQUEST_STATIC_CG, tzo::DEFINITION_STATIC_CG, b, SIMCONNECT_PERIOD_ONCE,
+                   "SimConnect request StaticCG fails", "BBB2");
+    gf_queueEngineShutdown(b);
+    positionsFilling.push_back(tzo::PositionUpdate{47.5, 8.5, 0.0, 0.0, 0.0, 1500.0, 0.0, 140.0, b});
+    gf_handOverPositions();
+    if (frameBetween) {
+        // A frame that finds no room: the lights are kept too.
+        m_stub->stepFrames(1);
+        flightRunning.store(false);
+        m_stub->sendSystemEvent("Sim", 1);
+        ASSERT_TRUE(testsupport::waitFor([] { return flightRunning.load(); }, std::chrono::seconds(60)));
+    }
+    ASSERT_TRUE(m_stub->removeObjectByItself(b));
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        for (const auto& n : tzo::gf_takeSimNotifications())
+            if (n.kind == tzo::NOTIFY_REMOVED && n.objectId == b)
+                return true;
+        return false;
+    }));
+    m_stub->holdReading(false);
+    std::uint32_t last = 0;
+    ASSERT_EQ(SimConnect_GetLastSentPacketID(simConnectHandle.load(), &last), SIMCONNECT_S_OK);
+    ASSERT_TRUE(testsupport::waitFor([&] { return m_stub->handledSendId(connection) - last < 0x80000000u; },
+                                     std::chrono::seconds(120)));
+    frameAndSettle();
+    frameAndSettle();
+    for (const auto& p : m_stub->misdirectedPackets())
+        ADD_FAILURE() << p.name << " " << (p.name == "TransmitClientEvent" ? p.u32("eventId") : 0u)
+                      << " went to object " << p.u32("objectId") << ", which the simulator removed";
+    EXPECT_TRUE(m_stub->protocolErrors().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(, SimQueuesRemovedBySimulator, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "keptByAFrame" : "notTriedYet";
+                         });
 
 // A simulator that takes nothing for 30 s while its frames still come is said
 // once, with what to check, and once when it takes again.

@@ -96,6 +96,9 @@ TEST_F(StartUpTest, detectionOfTheFolderTheSimulatorAndRealTraffic)
         // Nothing is saved that would outlive a mended registry.ini.
         EXPECT_TRUE(SIM_INSTALL_PATH.empty()) << SIM_INSTALL_PATH.value();
         EXPECT_EQ(readFile(g_parametersPath).find("SIM_INSTALL_PATH\" value=\"/"), std::string::npos);
+        // The window closed on the error leaves the settings as the user has them: none here.
+        gf_endSettingsHold(true);
+        EXPECT_FALSE(fs::exists(g_parametersPath));
         fs::create_directories("docs");
     }
     EXPECT_EQ(statusesWith("P3D not detected?"), 1);
@@ -211,7 +214,9 @@ TEST_F(StartUpTest, migrationFromAnOlderVersion)
               "<parameter name=\"MAX_FIT\" value=\"99999\"/><parameter name=\"DATA_CHECKED_AT_DATE\" value=\"" +
                   gf_currentDateStamp() + "\"/><parameter name=\"LAST_EPOCH_TIME\" value=\"" + std::to_string(now - 100) +
                   "\"/><parameter name=\"SIM_INSTALL_PATH\" value=\"" + install.string() + "\"/></parameters>");
-    writeFile(g_installerExeName, "old installer");
+    // A folder of the old installer's name is the user's own: the update neither trips on it nor touches it.
+    const fs::path leftover = fs::path("install_new_version.exe") / "notes.txt";
+    writeFile(leftover, "kept");
 
     ASSERT_EQ(startUp(), 0) << log();
     EXPECT_EQ(logLinesWith("This is a version update from 8.7.9 -> 8.8.0"), 1);
@@ -219,7 +224,7 @@ TEST_F(StartUpTest, migrationFromAnOlderVersion)
     EXPECT_FALSE(storedSetting("SECONDS_DELAY").has_value());
     EXPECT_FALSE(storedSetting("MAX_FIT_WEEK").has_value());
     EXPECT_EQ(storedSetting("MAX_FIT"), std::to_string(MAX_FIT.max()));
-    EXPECT_FALSE(fs::exists(g_installerExeName));
+    EXPECT_EQ(readFile(leftover), "kept");
     EXPECT_EQ(server->requestCount("/downloads/release/version_P3D.json"), 1) << "the daily check ran";
     EXPECT_EQ(logLinesWith("since last run"), 0);
     // The next start counts from this one.

@@ -14,8 +14,6 @@ constexpr const char* kPackage = "/downloads/release/setup_Norvane_P3D_v8.9.0.zi
 } // namespace
 
 struct ProgramUpdateTest : UpdateTest {
-    fs::path installerPath() const { return dir / "install_new_version.exe"; }
-
     // The user error 99 text, or empty when gf_updateProgram returned normally.
     std::string runUpdate()
     {
@@ -53,6 +51,5 @@ TEST_F(ProgramUpdateTest, aNewerVersionIsSaidWithWhereToGetItAndTheStartGoesOn)
     EXPECT_EQ(logLinesWith(said), 1);
     // Nothing is fetched but the version file: the package is the user's to take.
     EXPECT_EQ(server->requests(), std::vector<std::string>{kVersion});
-    EXPECT_FALSE(fs::exists(installerPath()));
     EXPECT_FALSE(fs::exists(dir / "setup_Norvane_P3D_v8.9.0.zip"));
 }

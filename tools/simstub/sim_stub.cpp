@@ -169,7 +169,9 @@ void SimStub::sessionLoop(Session* session)
     for (;;) {
         {
             std::unique_lock lock(m_readingMutex);
+            session->readingHeld.store(m_holdReading);
             m_readingChanged.wait(lock, [&] { return !m_holdReading || session->ending || m_stopping; });
+            session->readingHeld.store(false);
         }
         std::error_code ec;
         const long n = session->socket.receive(chunk, sizeof chunk, ec);
@@ -320,6 +322,15 @@ std::uint32_t SimStub::handledSendId(std::size_t connection) const
         if (session->index == connection)
             return session->handledSendId;
     return 0;
+}
+
+bool SimStub::readingHeldAt(std::size_t connection) const
+{
+    std::lock_guard lock(m_mutex);
+    for (const auto& session : m_sessions)
+        if (session->index == connection)
+            return session->readingHeld.load();
+    return false;
 }
 
 std::vector<std::uint8_t> SimStub::openMessage() const

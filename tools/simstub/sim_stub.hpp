@@ -278,6 +278,10 @@ public:
     // from where they stopped when it is off again. Answers and events are
     // still sent.
     void holdReading(bool hold);
+    // The connection's reading waits for holdReading(false): from here on,
+    // until then, the stand-in takes no byte of it (a read begun before the
+    // hold ends first, so a test that needs the stream still waits for this).
+    bool readingHeldAt(std::size_t connection) const;
 
     // While on, AIRemoveObject is recorded but left unanswered: the object
     // stays in the world (marked removalHeld) and no removal event is sent.
@@ -339,6 +343,7 @@ private:
         bool hasSendId = false;
         std::uint32_t lastSendId = 0;
         std::uint32_t handledSendId = 0; // guarded by the stub's mutex
+        std::atomic<bool> readingHeld{false};
     };
     struct Periodic {
         Session* session;
