@@ -617,7 +617,9 @@ void lf_startUpSteps()
         gf_requestExit(ExitReason::USER_CLOSED_SIM, 1);
         return;
     }
-    gf_releaseSettingsSaves();
+    // The saves stay held through the start of operations: a port taken, a
+    // PORT_NUMBER that is no port or a pipe path too long still ends the
+    // start there, and the file must then stay as the user wrote it.
     operationsStarts.fetch_add(1);
     if (const auto start = operationsStart.load())
         start();

@@ -632,6 +632,7 @@ TEST_F(OperationsTest, userPositionInTheNearZeroBoxIsWaitedOut)
 
 // A port another program holds: the start fails, the log names the port and
 // the cause, the terminal shows the error and the exit code tells a failure.
+// The settings file the line sends the user to stays as it was written.
 // The terminal gets the last word, with a window or without: why the program
 // ended.
 enum class TakenPort { tcp, qnh, traffic, qnhWithWindow };
@@ -645,6 +646,12 @@ TEST_P(PortTakenTest, endsWithTheSystemErrorCodeAndTheLogNamesPortAndCause)
     if (withWindow && !xvfb.running())
         GTEST_SKIP() << xvfb.why();
     prepare();
+    const fs::path settings = m_dir.path() / "roaming" / "Norvane_P3D" / "parameters.xml";
+    const std::string handWritten = fmt::format("<?xml version=\"1.0\"?>\n<!-- my port, see the README -->\n"
+                                                "<parameters>\n  <parameter name=\"PORT_NUMBER\" value=\"{}\"/>\n"
+                                                "</parameters>\n",
+                                                m_tcpPort);
+    testsupport::writeFile(settings, handWritten);
     const TakenPort which = withWindow ? TakenPort::qnh : GetParam();
     const std::uint16_t port = which == TakenPort::tcp ? m_tcpPort : which == TakenPort::qnh ? m_qnhPort : m_trafficPort;
     const PortTaken taken(port, which != TakenPort::tcp);
@@ -659,6 +666,8 @@ TEST_P(PortTakenTest, endsWithTheSystemErrorCodeAndTheLogNamesPortAndCause)
     const std::optional<int> code = m_norvane->exitCode(90s);
     const std::string text = log();
     EXPECT_EQ(code, 1) << text;
+    EXPECT_EQ(testsupport::readFile(settings), handWritten);
+    EXPECT_FALSE(fs::exists(settings.string() + ".bad"));
     // The log has every line that asks for it, the error band up or not: a
     // line here would be a signal taken.
     EXPECT_EQ(text.find(" received, closing"), std::string::npos) << text;
@@ -716,6 +725,26 @@ INSTANTIATE_TEST_SUITE_P(Ports, PortTakenTest,
                                                 : info.param == TakenPort::traffic ? "traffic"
                                                                                    : "qnhWithWindow");
                          });
+
+// A PORT_NUMBER that is no port, with a window: the window stays up with the
+// error until the user closes it, and that close writes nothing either.
+TEST_F(OperationsTest, aPortNumberThatIsNoPortLeavesTheSettingsAsWrittenWhenTheWindowIsClosed)
+{
+    testsupport::XvfbServer& xvfb = testsupport::sharedXvfb();
+    if (!xvfb.running())
+        GTEST_SKIP() << xvfb.why();
+    prepare();
+    const fs::path settings = m_dir.path() / "roaming" / "Norvane_P3D" / "parameters.xml";
+    const std::string handWritten = "<?xml version=\"1.0\"?>\n<!-- my port, see the README -->\n<parameters>\n"
+                                    "  <parameter name=\"PORT_NUMBER\" value=\"abc\"/>\n</parameters>\n";
+    testsupport::writeFile(settings, handWritten);
+    startProgram(xvfb.display());
+    ASSERT_TRUE(waitForLog("Error 44: PORT_NUMBER \"abc\" is no port", 90s)) << log();
+    m_norvane->signal(SIGTERM);
+    EXPECT_TRUE(m_norvane->exitCode(60s).has_value()) << log();
+    EXPECT_EQ(testsupport::readFile(settings), handWritten) << log();
+    EXPECT_FALSE(fs::exists(settings.string() + ".bad"));
+}
 
 TEST_F(OperationsTest, teleportRestartsOperationsWithoutLeaks)
 {
