@@ -726,25 +726,47 @@ INSTANTIATE_TEST_SUITE_P(Ports, PortTakenTest,
                                                                                    : "qnhWithWindow");
                          });
 
-// A PORT_NUMBER that is no port, with a window: the window stays up with the
-// error until the user closes it, and that close writes nothing either.
-TEST_F(OperationsTest, aPortNumberThatIsNoPortLeavesTheSettingsAsWrittenWhenTheWindowIsClosed)
+// A user error at the start of operations, with a window: the window stays up
+// with the error until the user closes it, and that close writes nothing to
+// the settings file either.
+enum class StartError { portNumberNoPort, otherSimulator };
+
+class StartErrorWindowTest : public OperationsTest, public ::testing::WithParamInterface<StartError> {};
+
+TEST_P(StartErrorWindowTest, leavesTheSettingsAsWrittenWhenTheWindowIsClosed)
 {
     testsupport::XvfbServer& xvfb = testsupport::sharedXvfb();
     if (!xvfb.running())
         GTEST_SKIP() << xvfb.why();
-    prepare();
+    const bool portNumber = GetParam() == StartError::portNumberNoPort;
+    WorldOptions world;
+    if (!portNumber) {
+        world.simulatorName = "Lockheed Martin Prepar3D v4";
+        world.simulatorMajor = 4;
+    }
+    prepare(world);
     const fs::path settings = m_dir.path() / "roaming" / "Norvane_P3D" / "parameters.xml";
-    const std::string handWritten = "<?xml version=\"1.0\"?>\n<!-- my port, see the README -->\n<parameters>\n"
-                                    "  <parameter name=\"PORT_NUMBER\" value=\"abc\"/>\n</parameters>\n";
+    const std::string handWritten = fmt::format("<?xml version=\"1.0\"?>\n<!-- my port, see the README -->\n"
+                                                "<parameters>\n  <parameter name=\"PORT_NUMBER\" value=\"{}\"/>\n"
+                                                "</parameters>\n",
+                                                portNumber ? std::string("abc") : std::to_string(m_tcpPort));
     testsupport::writeFile(settings, handWritten);
     startProgram(xvfb.display());
-    ASSERT_TRUE(waitForLog("Error 44: PORT_NUMBER \"abc\" is no port", 90s)) << log();
+    ASSERT_TRUE(waitForLog(portNumber ? "Error 44: PORT_NUMBER \"abc\" is no port" : "Error 78: wrong P3D version",
+                           90s))
+        << log();
     m_norvane->signal(SIGTERM);
     EXPECT_TRUE(m_norvane->exitCode(60s).has_value()) << log();
     EXPECT_EQ(testsupport::readFile(settings), handWritten) << log();
     EXPECT_FALSE(fs::exists(settings.string() + ".bad"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Errors, StartErrorWindowTest,
+                         ::testing::Values(StartError::portNumberNoPort, StartError::otherSimulator),
+                         [](const auto& info) {
+                             return std::string(info.param == StartError::portNumberNoPort ? "portNumberNoPort"
+                                                                                           : "otherSimulator");
+                         });
 
 TEST_F(OperationsTest, teleportRestartsOperationsWithoutLeaks)
 {
