@@ -87,6 +87,11 @@ public:
     // For the transfers: says the wait once; ends it with its one line.
     void sayWaiting(const std::string& url, std::chrono::milliseconds waited);
     void end(const std::string& url, std::string_view cause);
+    // For the transfers: one that got no usable answer (no connection, TLS,
+    // an HTTP error, a refused download, not the expected document). The
+    // latest is kept, "path: cause", for the caller to say.
+    void noUsableAnswer(const std::string& url, std::string_view cause);
+    const std::string& failure() const { return m_failure; }
 
 private:
     std::chrono::milliseconds m_total;
@@ -95,11 +100,15 @@ private:
     std::string m_skipped;
     bool m_said = false;
     bool m_over = false;
+    std::string m_failure;
     UpdateServerWait* m_outer = nullptr;
 };
 
 // Whether this thread's wait for the update server is over (false without one).
 bool gf_updateServerGaveUp();
+// Why a transfer under this thread's wait got no usable answer, "path: cause"
+// (the latest such; empty when every one was answered, or without a wait).
+std::string gf_updateServerFailure();
 
 void lf_curlCleanup(CURL* handle);
 using CurlHandle = std::unique_ptr<CURL, decltype(&lf_curlCleanup)>;

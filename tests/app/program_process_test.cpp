@@ -1122,7 +1122,8 @@ TEST(ProgramProcess, headlessEndsAtEveryDeadEndWithTheUserErrorCodeAndTheLinesTh
              fs::remove(dir / "input" / "dbase.xml");
              setup.environment = {lf_programData(dir)};
              setup.lines = {(dir / "input" / "dbase.xml").string() +
-                                " is missing or damaged and the update server https://127.0.0.1:9 sent none: let "
+                                " is missing or damaged and the update server https://127.0.0.1:9 sent none "
+                                "(/downloads/dbase/version.json: Couldn't connect to server): let "
                                 "Norvane_P3D reach the server (NORVANE_UPDATE_URL names it), or copy a dbase.xml "
                                 "there\n",
                             "Error 60: \"input/dbase.xml\" not read because of "};
