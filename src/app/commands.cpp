@@ -205,15 +205,21 @@ UpdateCheck lf_updateCheck()
 void lf_runUpdateCheck(UpdateCheck check)
 {
     try {
-        const std::optional<std::string> outdated = check ? check() : std::nullopt;
+        const UpdateCheckAnswer answer = check ? check() : UpdateCheckAnswer();
+        const std::optional<std::string>& outdated = answer.newer;
         // No version information at all is a failed check, never "up to date".
         if (!check)
             gf_showStatus("The update check is not available", true);
         else if (!outdated)
-            gf_showStatus("version check failed?", true);
+            gf_showStatus(answer.failure.empty() ? std::string("version check failed?")
+                                                 : "version check failed: " + answer.failure,
+                          true);
         else if (outdated->empty())
             gf_showStatus(fmt::format("{} is up to date", kProgramName));
         else {
+            // The user's own press: written at once, also while a start
+            // holds its saves or has ended at an error.
+            const UserSettingChange change;
             DATA_CHECKED_AT_DATE.setAndSave("");
             gf_showStatus(fmt::format("{}  ( exit {} and restart )", *outdated, kProgramName));
         }

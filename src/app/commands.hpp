@@ -6,6 +6,7 @@
 
 #include "foundation/parameters.hpp"
 #include "platform/ui/window.hpp"
+#include "refdata/update_check.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -44,9 +45,9 @@ void gf_installCommandHandlers();
 
 // The update check behind "Check version". It runs on a worker thread and
 // answers the text of what is out of date (empty: all is current), or nothing
-// when no check could be made. The downloads install the real check; until
-// then the default answers that no check is available.
-using UpdateCheck = std::function<std::optional<std::string>()>;
+// and why when no check could be made. The downloads install the real check;
+// until then the default answers that no check is available.
+using UpdateCheck = std::function<UpdateCheckAnswer()>;
 void gf_installUpdateCheck(UpdateCheck check);
 // True while a "Check version" worker runs (the entry must not tear the
 // program down under it).

@@ -62,7 +62,13 @@ void gf_installSimWindowHooks()
         if (gf_windowless())
             gf_logErrorCause(gf_installPathChangeText());
     };
-    hooks.nothingLeftToDo = gf_nothingLeftToDo;
+    hooks.nothingLeftToDo = [] {
+        // A pipe path too long, a refused simulator: the start ends at a
+        // user error, and a close of the window that waits then writes
+        // nothing either.
+        gf_dropHeldSettingsSaves();
+        gf_nothingLeftToDo();
+    };
     hooks.rememberParkStand = ::gf_rememberParkStand;
     gf_installSimLayerHooks(hooks);
     gf_installStandNameHook();

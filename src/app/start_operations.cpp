@@ -50,9 +50,7 @@ using namespace std::chrono_literals;
 constexpr auto kWaitStep = 100ms;
 // Step 22: at most 150 waits of 100 ms for the first traffic line.
 constexpr int kTrafficWaits = 150;
-// At most 10 s for the readers to bind: even a loaded machine binds sooner.
 constexpr auto kBindWaitStep = 10ms;
-constexpr int kBindWaits = 1000;
 
 // The run this start of operations belongs to: an exit (and perhaps a new
 // start) since then makes it stale.
@@ -145,13 +143,13 @@ bool lf_startReader(std::string_view name, void (*body)(std::uint16_t), std::uin
 }
 
 // The readers bind on their own threads: the test for a reader that could
-// not start looks once both have bound or one has failed. False when an exit
-// began meanwhile.
+// not start looks once both have bound or one has failed. Each reader thread
+// ends in one or the other, at once, so the wait has no deadline: the
+// settings are written only once both are bound. False when an exit began
+// meanwhile.
 bool lf_waitForReadersBound()
 {
-    for (int i = 0; i < kBindWaits; ++i) {
-        if (rtError.load() || (qnhReader.boundPort() != 0 && trafficReader.boundPort() != 0))
-            return true;
+    while (!rtError.load() && (qnhReader.boundPort() == 0 || trafficReader.boundPort() == 0)) {
         if (!lf_sleepUnlessExit(kBindWaitStep))
             return false;
     }
@@ -197,6 +195,7 @@ bool lf_operations()
                      lf_portInUseText("TCP", e.port(), e.cause(),
                                       fmt::format("{} in {}", PORT_NUMBER.name(), g_parametersPath)));
         closeServer();
+        gf_dropHeldSettingsSaves();
         gf_requestExit(ExitReason::SYSTEM_ERROR, 0);
         return false;
     } catch (const std::exception& e) {
@@ -243,6 +242,7 @@ bool lf_operations()
         // started, least of all a main loop that no exit would stop.
         // A system error with or without a window, as a busy TCP port is.
         gf_showError(lf_readerErrorText());
+        gf_dropHeldSettingsSaves();
         gf_requestExit(ExitReason::SYSTEM_ERROR, 0);
         return false;
     }
@@ -263,7 +263,12 @@ bool lf_operations()
     if (lf_exitBegun())
         return false;
     gf_logLine("Start of operations: main loop started");
-    return gf_startMainLoop();
+    if (!gf_startMainLoop())
+        return false;
+    // The start got through: the TCP server and both readers are bound, the
+    // simulator answered on its pipe. Only now is what it held written.
+    gf_releaseSettingsSaves();
+    return true;
 }
 
 } // namespace
@@ -383,12 +388,14 @@ void lf_startOperations()
     } catch (const UserErrorException& e) {
         // A setting to mend (PORT_NUMBER): the user's error, shown as such.
         closeServer();
+        gf_dropHeldSettingsSaves();
         gf_showError(e.what());
         lf_repaintWindow();
         gf_nothingLeftToDo();
     } catch (const std::exception& e) {
         gf_showStatus(e.what(), true);
         closeServer();
+        gf_dropHeldSettingsSaves();
         lf_repaintWindow();
         gf_requestExit(ExitReason::SYSTEM_ERROR, 0);
     }

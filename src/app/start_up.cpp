@@ -210,8 +210,9 @@ void lf_dailyCheck(const std::string& today)
         gf_updateAigRegcodes();
         if (!gf_updateServerGaveUp() && gf_updateArchive())
             lf_switchOn(SCAN_AIRPORTS, true);
-        // What a silent server left unchecked, the next start checks.
-        if (gf_updateServerGaveUp())
+        // What a silent server left unchecked, or one that gave no usable
+        // answer, the next start checks.
+        if (gf_updateServerGaveUp() || !gf_updateServerFailure().empty())
             return;
         DATA_CHECKED_AT_DATE.setAndSave(today);
         gf_disableControl(CHECK_VERSION);
@@ -383,16 +384,24 @@ void lf_detectRealTraffic()
             gf_readDbase();
         } catch (const UserErrorException&) {
             // Neither the file nor the update check brought a data base: only the user can.
-            gf_logErrorCause(fmt::format("{} is missing or damaged and the update server {} sent none: let {} "
+            const std::string cause = gf_updateServerFailure();
+            gf_logErrorCause(fmt::format("{} is missing or damaged and the update server {} sent none{}{}{}: let {} "
                                          "reach the server (NORVANE_UPDATE_URL names it), or copy a dbase.xml "
                                          "there",
-                                         fs::absolute(g_dbasePath, ec).string(), gf_updateServerUrl(), kProgramName));
+                                         fs::absolute(g_dbasePath, ec).string(), gf_updateServerUrl(),
+                                         cause.empty() ? "" : " (", cause, cause.empty() ? "" : ")", kProgramName));
             throw;
         }
         gf_readFixesXml();
         dbaseRead.store(true);
     }
     lf_dailyCheck(today);
+    // Once per start: a server that timed out has said so in its own line.
+    if (const std::string cause = gf_updateServerFailure(); !cause.empty() && !gf_updateServerGaveUp())
+        gf_showStatus(fmt::format("The update server {} gave no usable answer ({}): the next start checks again "
+                                  "(NORVANE_UPDATE_URL names the server)",
+                                  gf_updateServerUrl(), cause),
+                      true);
     if (lf_startStale())
         return;
     archiveWeek.store(static_cast<std::uint32_t>(std::max(0, gf_parseVersion(ARCHIVE_VERSION.value()).major)));
@@ -615,7 +624,9 @@ void lf_startUpSteps()
         gf_requestExit(ExitReason::USER_CLOSED_SIM, 1);
         return;
     }
-    gf_releaseSettingsSaves();
+    // The saves stay held through the start of operations: a port taken, a
+    // PORT_NUMBER that is no port or a pipe path too long still ends the
+    // start there, and the file must then stay as the user wrote it.
     operationsStarts.fetch_add(1);
     if (const auto start = operationsStart.load())
         start();

@@ -230,16 +230,17 @@ void gf_readParameters(const tzo::ParameterLists& lists);
 void gf_leaveSettingsFileAlone();
 bool gf_settingsFileLeftAlone();
 
-// From the program's start (and each start's) until operations start, its saves
-// (the rewrite at load, a first run's defaults, the values it learns) are
-// held in memory and written at once when operations start: a start that
-// ends at an error writes no settings file and rewrites none, and a damaged
-// file is set aside only then. What the user changes in the window meanwhile
+// From the program's start (and each start's) until the start gets through
+// (RealTraffic's TCP server and both UDP readers bound, the simulator
+// connected, the main loop running), its saves (the rewrite at load, a first
+// run's defaults, the values it learns) are held in memory and written at
+// once then: a start that ends at an error writes no settings file and
+// rewrites none, and a damaged file is set aside only then. What the user changes in the window meanwhile
 // is written at once (UserSettingChange).
 void gf_holdSettingsSaves();
 // True while this thread's saves are held.
 bool gf_settingsSavesHeld();
-// Operations start: what was held is written; the hold ends.
+// The start got through: what was held is written; the hold ends.
 void gf_releaseSettingsSaves();
 // The start ended at an error: what was held is dropped, and the saves stay
 // held (and are dropped at the end) until a later start gets through.

@@ -302,6 +302,11 @@ void UpdateServerWait::leaveOut(std::chrono::milliseconds taken)
     m_deadline += taken;
 }
 
+void UpdateServerWait::noUsableAnswer(const std::string& url, std::string_view cause)
+{
+    m_failure = fmt::format("{}: {}", lf_serverPath(url), cause);
+}
+
 bool gf_updateServerGaveUp()
 {
     return lf_waitOver();
@@ -318,6 +323,11 @@ NeededDownload::NeededDownload(std::string fileName, std::string neededBy)
 NeededDownload::~NeededDownload()
 {
     t_needed = m_outer;
+}
+
+std::string gf_updateServerFailure()
+{
+    return t_wait != nullptr ? t_wait->failure() : std::string();
 }
 
 void lf_curlCleanup(CURL* handle)
@@ -390,11 +400,15 @@ bool gf_downloadToFile(CURL* handle, const std::string& url, const fs::path& pat
             gf_logProgressLine(line);
         else
             gf_logLine(line);
+        if (!localFailure && t_wait)
+            t_wait->noUsableAnswer(url, error);
         return false;
     }
     std::error_code ignored;
     if (check && !check(temp.path)) {
         gf_logLine(fmt::format("\"{}\" => \"{}\" download refused", url, path.string()));
+        if (t_wait)
+            t_wait->noUsableAnswer(url, "not the expected document");
         fs::remove(temp.path, ignored);
         return false;
     }
@@ -433,9 +447,14 @@ tzo::Version gf_downloadVersion(CURL* handle, const std::string& url)
     if (!error.empty()) {
         gf_logLine(fmt::format("\"{}\" download error: {}", url, error));
         gf_logLineMarked(fmt::format("downloading \"{}\" failed", url));
+        if (t_wait)
+            t_wait->noUsableAnswer(url, error);
         return {};
     }
-    return gf_parseVersionFile(body);
+    const tzo::Version version = gf_parseVersionFile(body);
+    if (version == tzo::Version{} && t_wait)
+        t_wait->noUsableAnswer(url, "not a version file");
+    return version;
 }
 
 namespace {

@@ -93,6 +93,11 @@ public:
     void end(const std::string& url, std::string_view cause);
     // Moves the deadline on by the time a needed download took.
     void leaveOut(std::chrono::milliseconds taken);
+    // For the transfers: one that got no usable answer (no connection, TLS,
+    // an HTTP error, a refused download, not the expected document). The
+    // latest is kept, "path: cause", for the caller to say.
+    void noUsableAnswer(const std::string& url, std::string_view cause);
+    const std::string& failure() const { return m_failure; }
 
 private:
     std::chrono::milliseconds m_total;
@@ -101,12 +106,16 @@ private:
     std::string m_skipped;
     bool m_said = false;
     bool m_over = false;
+    std::string m_failure;
     UpdateServerWait* m_outer = nullptr;
 };
 
 // Whether this thread's wait for the update server is over (false without
 // one, and false while a NeededDownload is in force).
 bool gf_updateServerGaveUp();
+// Why a transfer under this thread's wait got no usable answer, "path: cause"
+// (the latest such; empty when every one was answered, or without a wait).
+std::string gf_updateServerFailure();
 
 // While it lives, this thread's transfers fetch a file the caller cannot go
 // on without (`fileName`, a data base that is missing or damaged): they go on

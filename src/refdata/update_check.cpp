@@ -170,8 +170,9 @@ void gf_updateAigRegcodes()
                         lf_isAigRegcodesFile);
 }
 
-std::optional<std::string> gf_runUpdateCheck()
+UpdateCheckAnswer gf_runUpdateCheck()
 {
+    std::string failure;
     try {
         std::lock_guard lock(gf_updateMutex());
         const UpdateServerWait wait(gf_downloadTimeouts().startWait, "the check",
@@ -179,11 +180,14 @@ std::optional<std::string> gf_runUpdateCheck()
         const ServerVersions server = lf_serverVersions();
         // A check cut short by the wait could call "up to date" what it never asked about.
         if (server.any() && !wait.over())
-            return lf_newerText(server);
+            return UpdateCheckAnswer(lf_newerText(server));
+        if (!wait.failure().empty())
+            failure = fmt::format("the update server {} gave no usable answer ({})", gf_updateServerUrl(),
+                                  wait.failure());
     }
     catch (const std::exception& e) {
         gf_logLine(e.what());
     }
-    gf_logLineMarked("version check failed?");
-    return std::nullopt;
+    gf_logLineMarked(failure.empty() ? std::string("version check failed?") : "version check failed: " + failure);
+    return UpdateCheckAnswer(std::nullopt, failure);
 }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // Server paths of the version files.
 inline constexpr std::string_view kProgramVersionPath = "/downloads/release/version_P3D.json";
@@ -42,12 +43,24 @@ void gf_updateAigRegcodes();
 // Whether input/dbase.xml exists and reads as a data base (its failure logged).
 bool gf_dbaseFileUsable();
 
+// What a version check learned: `newer` empty when everything is current,
+// else the line naming what is newer; nullopt when the check failed, with
+// `failure` saying why (the server and the cause), when known.
+struct UpdateCheckAnswer {
+    UpdateCheckAnswer(std::optional<std::string> newerText = std::nullopt, std::string why = {})
+        : newer(std::move(newerText)), failure(std::move(why))
+    {
+    }
+    std::optional<std::string> newer;
+    std::string failure;
+};
+
 // The check behind the "Check version" button, in the shape the window's
 // hook takes (gf_installUpdateCheck(gf_runUpdateCheck)): empty when
 // everything is current, else "==> New version{} for: {}" with the names of
-// what is newer; nothing when no version file could be read at all
-// (logged with the marker as "version check failed?"), so that a server that
-// cannot be reached never reads as "up to date". Blocks for as long as the
-// transfers take: call it from a worker thread, never from the window
-// thread. Never throws.
-std::optional<std::string> gf_runUpdateCheck();
+// what is newer; nothing when no version file could be read at all, with the
+// server and the cause (logged with the marker as "version check failed"),
+// so that a server that cannot be reached never reads as "up to date".
+// Blocks for as long as the transfers take: call it from a worker thread,
+// never from the window thread. Never throws.
+UpdateCheckAnswer gf_runUpdateCheck();

@@ -461,4 +461,26 @@ TEST_F(CommandsTest, slowVersionCheckLeavesTheWindowPainting)
     click(CHECK_VERSION);
     ASSERT_TRUE(waitFor([&] { return !gf_updateCheckRunning(); }));
     EXPECT_EQ(status(), "version check failed?");
+    // Said with the server and the cause where the check knows them.
+    gf_installUpdateCheck([] {
+        return UpdateCheckAnswer(std::nullopt, "the update server https://127.0.0.1:9 gave no usable answer "
+                                               "(/downloads/aig/version.json: Couldn't connect to server)");
+    });
+    window.setEnabled(CHECK_VERSION.controlId(), true);
+    click(CHECK_VERSION);
+    ASSERT_TRUE(waitFor([&] { return !gf_updateCheckRunning(); }));
+    EXPECT_EQ(status(), "version check failed: the update server https://127.0.0.1:9 gave no usable answer "
+                        "(/downloads/aig/version.json: Couldn't connect to server)");
+
+    // After a start that ended at an error the press is still the user's
+    // own: its save reaches the file.
+    DATA_CHECKED_AT_DATE.setAndSave("2026-12-09");
+    gf_holdSettingsSaves();
+    gf_dropHeldSettingsSaves();
+    gf_installUpdateCheck([] { return std::optional<std::string>("A new dbase.xml is available"); });
+    window.setEnabled(CHECK_VERSION.controlId(), true);
+    click(CHECK_VERSION);
+    ASSERT_TRUE(waitFor([&] { return !gf_updateCheckRunning(); }));
+    EXPECT_EQ(stored("DATA_CHECKED_AT_DATE"), "");
+    gf_endSettingsHold(false);
 }

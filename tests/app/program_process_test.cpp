@@ -6,10 +6,10 @@
 // once that a signal closed it, a file size limit cuts the log but not the
 // run, and a headless program at every dead end (outside
 // its folder, without a simulator, liveries or data base, with a pipe it
-// cannot use or in a folder another user made, a simulator of another name)
-// says what it needs and ends with the user-error code (a start that breaks
-// at a system error with the system-error code), the settings written by hand
-// as they were; on its way it says where the install path came from
+// cannot use or in a folder another user made, a simulator of another name,
+// a PORT_NUMBER that is no port) says what it needs, leaves the settings file
+// as it was, and ends with the user-error code (a start that breaks at a
+// system error with the system-error code); on its way it says where the install path came from
 // and that the simulator connected, and a long wait for the simulator says
 // where it looks; a simulator stopped outright is said and so is its return,
 // and a start request it refuses is asked again.
@@ -590,6 +590,19 @@ struct WaitingRun {
         program = std::make_unique<Program>(path(), fs::path{}, fs::path{}, true, environment, "--headless", inChild);
     }
     std::string terminal() const { return readFile(path() / "terminal.txt"); }
+    // A simulator stand-in with a flight running at LSZH, and free UDP ports
+    // for the readers: the start gets through to its main loop.
+    std::vector<std::string> flyingSimulator()
+    {
+        fs::create_directories(path() / "pipes");
+        const std::string pipes = "NORVANE_PIPE_DIR=" + (path() / "pipes").string();
+        simulator = std::make_unique<testsupport::Process>(
+            std::vector<std::string>{NORVANE_SIMSTUB_PATH, "--lszh-flight", "--quiet"}, std::vector<std::string>{pipes},
+            path(), path() / "simstub.txt");
+        return {pipes, "NORVANE_QNH_PORT=" + std::to_string(testsupport::freePort(true)),
+                "NORVANE_TRAFFIC_PORT=" + std::to_string(testsupport::freePort(true))};
+    }
+    std::unique_ptr<testsupport::Process> simulator{};
     // Closed as a supervisor closes it: SIGTERM, and exit code 0.
     void close() const
     {
@@ -632,9 +645,10 @@ private:
 
 } // namespace
 
-// The start's saves wait for operations: once they start, the settings file
-// is written (a damaged one set aside first), and a file that cannot be
-// written is said once, however many saves fail alike.
+// The start's saves wait for operations: once the start gets through to its
+// main loop, the settings file is written (a damaged one set aside first),
+// and a file that cannot be written is said once, however many saves fail
+// alike.
 TEST(ProgramProcess, theSettingsHeldByTheStartAreWrittenWhenOperationsStart)
 {
     struct Row {
@@ -679,15 +693,21 @@ TEST(ProgramProcess, theSettingsHeldByTheStartAreWrittenWhenOperationsStart)
             testsupport::writeFile(data / "parameters.xml", row.handWritten);
         if (row.prepare)
             row.prepare(data);
-        row.run.start({}, row.inChild);
+        row.run.start(row.run.flyingSimulator(), row.inChild);
     }
     for (Row& row : rows) {
         SCOPED_TRACE(row.what);
         const fs::path settings = row.run.path() / "roaming" / "Norvane_P3D" / "parameters.xml";
         const fs::path log = row.run.path() / "Log.txt";
-        ASSERT_TRUE(waitFor([&] { return readFile(log).find("Start of operations") != std::string::npos; },
-                            std::chrono::seconds(60)))
+        // Written (or failed) once the main loop runs: the binds come first.
+        ASSERT_TRUE(waitFor(
+            [&] {
+                return readFile(log).find(row.written ? "\"" + settings.string() + "\" saved\n"
+                                                      : settings.string() + row.said) != std::string::npos;
+            },
+            std::chrono::seconds(120)))
             << row.run.terminal();
+        EXPECT_NE(readFile(log).find("Start of operations: main loop started"), std::string::npos) << readFile(log);
         const std::string terminal = row.run.terminal();
         EXPECT_NE(terminal.find("to be saved as SIM_INSTALL_PATH in " + settings.string() +
                                 " once the start gets through\n"),
@@ -1091,7 +1111,6 @@ TEST(ProgramProcess, headlessEndsAtEveryDeadEndWithTheUserErrorCodeAndTheLinesTh
         std::function<void()> inChild{};
         std::unique_ptr<StoppedDisplay> stoppedDisplay{};
         std::string skipped{};  // why the row cannot run here
-        bool afterOperations = false;  // its error comes once operations have started
         int code = 2;  // a system error's 1 where the start breaks on what it cannot go without
     };
     struct Case {
@@ -1109,6 +1128,22 @@ TEST(ProgramProcess, headlessEndsAtEveryDeadEndWithTheUserErrorCodeAndTheLinesTh
     };
     const auto toBeSaved = [&](const fs::path& dir) {
         return "to be saved as SIM_INSTALL_PATH in " + settingsPath(dir) + " once the start gets through\n";
+    };
+    // Settings written by hand, comment and all, stay as they are.
+    const auto handWritten = [&](const fs::path& dir, std::string_view port) {
+        testsupport::writeFile(settingsPath(dir), "<?xml version=\"1.0\"?>\n<!-- my port, see the README -->\n"
+                                                  "<parameters>\n  <parameter name=\"PORT_NUMBER\" value=\"" +
+                                                      std::string(port) + "\"/>\n</parameters>\n");
+    };
+    // The simulator stand-in, started with `arguments`, on the row's pipe folder.
+    const auto simulatorStandIn = [](const fs::path& dir, Setup& setup, std::vector<std::string> arguments) {
+        fs::create_directories(dir / "pipes");
+        fs::permissions(dir / "pipes", fs::perms::owner_all);
+        const std::string pipes = "NORVANE_PIPE_DIR=" + (dir / "pipes").string();
+        setup.environment = {lf_programData(dir), pipes};
+        arguments.insert(arguments.begin(), NORVANE_SIMSTUB_PATH);
+        setup.standIns.push_back(std::make_unique<testsupport::Process>(arguments, std::vector<std::string>{pipes},
+                                                                        dir, dir / "simstub.txt"));
     };
     const auto addOnsNotFound = [](const fs::path& dir) {
         return (dir / "roaming" / "Lockheed Martin" / "Prepar3D v5" / "add-ons.cfg").string() +
@@ -1138,12 +1173,12 @@ TEST(ProgramProcess, headlessEndsAtEveryDeadEndWithTheUserErrorCodeAndTheLinesTh
                  ", or the file NORVANE_REGISTRY names), as ./run.sh --help shows\n"};
          }},
         {"a pipe path too long for a socket",
-         [](const fs::path& dir, Setup& setup) {
+         [&](const fs::path& dir, Setup& setup) {
              lf_demoIn(dir);
+             handWritten(dir, "54747");
              const fs::path pipes = dir / std::string(110, 'p');
              setup.environment = {lf_programData(dir), "NORVANE_PIPE_DIR=" + pipes.string()};
              setup.lines = {"pipe path too long: " + pipes.string() + "/"};
-             setup.afterOperations = true;
          }},
         // Without XDG_RUNTIME_DIR the pipe folder is a name below /tmp that
         // another user can make first and listen in: never taken for the
@@ -1171,15 +1206,23 @@ TEST(ProgramProcess, headlessEndsAtEveryDeadEndWithTheUserErrorCodeAndTheLinesTh
              setup.lines = {"The pipe folder " + pipes.string() + " is not this user's own (it belongs to user 65534",
                             "): Norvane_P3D does not use it; set NORVANE_PIPE_DIR to a folder of yours\n"};
              setup.absent = {" connected\n"};
-             setup.afterOperations = true;
+         }},
+        // RealTraffic on this machine: its TCP server's port is read once
+        // the simulator has a flight running.
+        {"a PORT_NUMBER that is no port",
+         [&](const fs::path& dir, Setup& setup) {
+             lf_demoIn(dir);
+             handWritten(dir, "abc");
+             testsupport::writeFile(dir / "roaming" / "InsideSystems" / "RealTraffic.jar", "");
+             simulatorStandIn(dir, setup, {"--lszh-flight", "--quiet"});
+             setup.lines = {"Error 44: PORT_NUMBER \"abc\" is no port: it must be a whole number from 1 to 65535 "
+                            "(in " + settingsPath(dir) + ")\n"};
          }},
         // Settings written by hand, comment and all, stay as they are.
         {"no liveries: the simulator's ProgramData folder not known",
          [&](const fs::path& dir, Setup& setup) {
              lf_demoIn(dir);
-             testsupport::writeFile(dir / "roaming" / "Norvane_P3D" / "parameters.xml",
-                                    "<?xml version=\"1.0\"?>\n<!-- my port, see the README -->\n<parameters>\n"
-                                    "  <parameter name=\"PORT_NUMBER\" value=\"54747\"/>\n</parameters>\n");
+             handWritten(dir, "54747");
              setup.lines = {installPathRead(dir) + toBeSaved(dir),
                             "No SimObjects folder was searched: simobjects.cfg was not read; " +
                                 addOnsNotFound(dir),
@@ -1395,7 +1438,8 @@ TEST(ProgramProcess, headlessEndsAtEveryDeadEndWithTheUserErrorCodeAndTheLinesTh
              fs::remove(dir / "input" / "dbase.xml");
              setup.environment = {lf_programData(dir)};
              setup.lines = {(dir / "input" / "dbase.xml").string() +
-                                " is missing or damaged and the update server https://127.0.0.1:9 sent none: let "
+                                " is missing or damaged and the update server https://127.0.0.1:9 sent none "
+                                "(/downloads/dbase/version.json: Couldn't connect to server): let "
                                 "Norvane_P3D reach the server (NORVANE_UPDATE_URL names it), or copy a dbase.xml "
                                 "there\n",
                             "Error 60: \"input/dbase.xml\" not read because of "};
@@ -1418,19 +1462,11 @@ TEST(ProgramProcess, headlessEndsAtEveryDeadEndWithTheUserErrorCodeAndTheLinesTh
         {"a simulator of another name",
          [&](const fs::path& dir, Setup& setup) {
              lf_demoIn(dir);
-             fs::create_directories(dir / "pipes");
-             fs::permissions(dir / "pipes", fs::perms::owner_all);
-             const std::string pipes = "NORVANE_PIPE_DIR=" + (dir / "pipes").string();
-             setup.environment = {lf_programData(dir), pipes};
-             setup.standIns.push_back(std::make_unique<testsupport::Process>(
-                 std::vector<std::string>{NORVANE_SIMSTUB_PATH, "--name", "Lockheed Martin Prepar3D v4", "--version",
-                                          "4.5"},
-                 std::vector<std::string>{pipes}, dir, dir / "simstub.txt"));
+             simulatorStandIn(dir, setup, {"--name", "Lockheed Martin Prepar3D v4", "--version", "4.5"});
              setup.lines = {"Lockheed Martin Prepar3D v4 (4.5.17.28) connected\n",
                             "Without a window there is no Install Path field: edit SIM_INSTALL_PATH in " +
                                 settingsPath(dir),
                             "Error 78: wrong P3D version \"Lockheed Martin Prepar3D v4 (4.5.17.28)\" connects ... ?\n"};
-             setup.afterOperations = true;
          }},
     };
     // Every file and folder below the folder, with the files' bytes.
@@ -1453,7 +1489,7 @@ TEST(ProgramProcess, headlessEndsAtEveryDeadEndWithTheUserErrorCodeAndTheLinesTh
         const bool roamingBefore = fs::exists(dir.path() / "roaming");
         const auto settingsBefore = tree(dir.path() / "roaming");
         const fs::path settings = settingsPath(dir.path());
-        const std::optional<std::string> handWritten =
+        const std::optional<std::string> handWrittenBefore =
             fs::exists(settings) ? std::optional<std::string>(readFile(settings)) : std::nullopt;
         Program program(dir.path(), {}, dir.path() / "terminal.txt", setup.programFolder, setup.environment,
                         setup.argument, setup.inChild);
@@ -1491,12 +1527,11 @@ TEST(ProgramProcess, headlessEndsAtEveryDeadEndWithTheUserErrorCodeAndTheLinesTh
         if (setup.programFolder) {
             EXPECT_NE(log.find(setup.code == 2 ? "Exiting: USER ERROR" : "Exiting: SYSTEM ERROR"), std::string::npos)
                 << log;
-            // An error before operations writes no settings file and rewrites none.
-            if (!setup.afterOperations) {
-                EXPECT_EQ(fs::exists(settings) ? std::optional<std::string>(readFile(settings)) : std::nullopt,
-                          handWritten);
-                EXPECT_FALSE(fs::exists(settings.string() + ".bad"));
-            }
+            // An error, before operations or during their start, writes no
+            // settings file and rewrites none.
+            EXPECT_EQ(fs::exists(settings) ? std::optional<std::string>(readFile(settings)) : std::nullopt,
+                      handWrittenBefore);
+            EXPECT_FALSE(fs::exists(settings.string() + ".bad"));
             continue;
         }
         // The wrong folder keeps nothing of the start: no Log.txt, and at a

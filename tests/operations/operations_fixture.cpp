@@ -71,6 +71,10 @@ void OperationsTest::prepare(const WorldOptions& options)
         o.frameInterval = 20ms;
         o.secondInterval = options.simSecond;
         o.keepHistory = options.keepSimHistory;
+        if (!options.simulatorName.empty()) {
+            o.applicationName = options.simulatorName;
+            o.versionMajor = options.simulatorMajor;
+        }
         o.recordPackets = false;
         return o;
     }());

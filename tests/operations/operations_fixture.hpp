@@ -47,6 +47,9 @@ struct WorldOptions {
     // reads the history of positions and removed objects asks for it.
     std::chrono::milliseconds simSecond{200};
     bool keepSimHistory = false;
+    // The stand-in's name and version; empty: the simulator's own.
+    std::string simulatorName{};
+    std::uint32_t simulatorMajor = 5;
 };
 
 class OperationsTest : public ::testing::Test {

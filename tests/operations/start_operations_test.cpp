@@ -732,6 +732,7 @@ TEST_F(OperationsTest, userPositionInTheNearZeroBoxIsWaitedOut)
 
 // A port another program holds: the start fails, the log names the port and
 // the cause, the terminal shows the error and the exit code tells a failure.
+// The settings file the line sends the user to stays as it was written.
 // The terminal gets the last word, with a window or without: why the program
 // ended.
 // A port held elsewhere, or (fileLimit) a free one this run has no
@@ -761,6 +762,12 @@ TEST_P(PortTakenTest, endsWithTheSystemErrorCodeAndTheLogNamesPortAndCause)
         GTEST_SKIP() << xvfb.why();
     const bool fileLimit = GetParam() == TakenPort::fileLimit;
     prepare();
+    const fs::path settings = m_dir.path() / "roaming" / "Norvane_P3D" / "parameters.xml";
+    const std::string handWritten = fmt::format("<?xml version=\"1.0\"?>\n<!-- my port, see the README -->\n"
+                                                "<parameters>\n  <parameter name=\"PORT_NUMBER\" value=\"{}\"/>\n"
+                                                "</parameters>\n",
+                                                m_tcpPort);
+    testsupport::writeFile(settings, handWritten);
     const TakenPort which = withWindow ? TakenPort::qnh : fileLimit ? TakenPort::traffic : GetParam();
     const std::uint16_t port = which == TakenPort::tcp ? m_tcpPort : which == TakenPort::qnh ? m_qnhPort : m_trafficPort;
     std::optional<PortTaken> taken;
@@ -789,6 +796,8 @@ TEST_P(PortTakenTest, endsWithTheSystemErrorCodeAndTheLogNamesPortAndCause)
     const std::optional<int> code = m_norvane->exitCode(90s);
     const std::string text = log();
     EXPECT_EQ(code, 1) << text;
+    EXPECT_EQ(testsupport::readFile(settings), handWritten);
+    EXPECT_FALSE(fs::exists(settings.string() + ".bad"));
     // The log has every line that asks for it, the error band up or not: a
     // line here would be a signal taken.
     EXPECT_EQ(text.find(" received, closing"), std::string::npos) << text;
@@ -849,6 +858,48 @@ INSTANTIATE_TEST_SUITE_P(Ports, PortTakenTest,
                                                 : info.param == TakenPort::traffic     ? "traffic"
                                                 : info.param == TakenPort::fileLimit   ? "fileLimit"
                                                                                        : "qnhWithWindow");
+                         });
+
+// A user error at the start of operations, with a window: the window stays up
+// with the error until the user closes it, and that close writes nothing to
+// the settings file either.
+enum class StartError { portNumberNoPort, otherSimulator };
+
+class StartErrorWindowTest : public OperationsTest, public ::testing::WithParamInterface<StartError> {};
+
+TEST_P(StartErrorWindowTest, leavesTheSettingsAsWrittenWhenTheWindowIsClosed)
+{
+    testsupport::XvfbServer& xvfb = testsupport::sharedXvfb();
+    if (!xvfb.running())
+        GTEST_SKIP() << xvfb.why();
+    const bool portNumber = GetParam() == StartError::portNumberNoPort;
+    WorldOptions world;
+    if (!portNumber) {
+        world.simulatorName = "Lockheed Martin Prepar3D v4";
+        world.simulatorMajor = 4;
+    }
+    prepare(world);
+    const fs::path settings = m_dir.path() / "roaming" / "Norvane_P3D" / "parameters.xml";
+    const std::string handWritten = fmt::format("<?xml version=\"1.0\"?>\n<!-- my port, see the README -->\n"
+                                                "<parameters>\n  <parameter name=\"PORT_NUMBER\" value=\"{}\"/>\n"
+                                                "</parameters>\n",
+                                                portNumber ? std::string("abc") : std::to_string(m_tcpPort));
+    testsupport::writeFile(settings, handWritten);
+    startProgram(xvfb.display());
+    ASSERT_TRUE(waitForLog(portNumber ? "Error 44: PORT_NUMBER \"abc\" is no port" : "Error 78: wrong P3D version",
+                           90s))
+        << log();
+    m_norvane->signal(SIGTERM);
+    EXPECT_TRUE(m_norvane->exitCode(60s).has_value()) << log();
+    EXPECT_EQ(testsupport::readFile(settings), handWritten) << log();
+    EXPECT_FALSE(fs::exists(settings.string() + ".bad"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, StartErrorWindowTest,
+                         ::testing::Values(StartError::portNumberNoPort, StartError::otherSimulator),
+                         [](const auto& info) {
+                             return std::string(info.param == StartError::portNumberNoPort ? "portNumberNoPort"
+                                                                                           : "otherSimulator");
                          });
 
 TEST_F(OperationsTest, teleportRestartsOperationsWithoutLeaks)

@@ -165,8 +165,10 @@ struct StartUpTest : testsupport::UpdateTest {
         gf_resetAirportsListForTests();
         tzo::dbaseRead = false;
         tzo::operationsStarts = 0;
-        // The start-up is tested up to its hand-over; operations have tests of their own.
-        tzo::gf_installOperationsStart([] {});
+        // The start-up is tested up to its hand-over; operations have tests
+        // of their own. The stand-in gets through, as operations that start
+        // do: what the start held is written.
+        tzo::gf_installOperationsStart([] { gf_releaseSettingsSaves(); });
         exiting = false;
         userClosed = false;
         exitReason = ExitReason::NOT_YET_SET;

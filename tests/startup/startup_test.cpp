@@ -5,6 +5,11 @@
 #include "foundation/settings.hpp"
 #include "liveries/catalogue_file.hpp"
 
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include <sys/resource.h>
 
 using namespace starttest;
@@ -574,4 +579,57 @@ TEST_F(StartUpTest, updatesInAnyStateLeadToOperations)
                          ": the add-on airport scan is skipped, SCAN_AIRPORTS stays on"}});
     EXPECT_EQ(storedSetting("SCAN_AIRPORTS"), "true");
     EXPECT_EQ(storedSetting("SCAN_LIVERIES"), "false");
+}
+
+// An update server without a usable answer, for every daily check: one line
+// names the server and the cause, the day stays unchecked, and the next start
+// against a working server asks every daily check again.
+TEST_F(StartUpTest, anUpdateServerWithoutAUsableAnswerIsSaidOnceAndTheNextStartChecksAgain)
+{
+    struct Row {
+        const char* what;
+        std::optional<Failure> failure;  // none: a closed port
+        std::string cause;
+    };
+    const Row rows[] = {
+        {"a closed port", std::nullopt, "Couldn't connect to server"},
+        {"500", Failure::ServerError, "HTTP response code said error (HTTP status 500)"},
+        {"404", Failure::NotFound, "HTTP response code said error (HTTP status 404)"},
+        {"an HTML page", Failure::HtmlPage, "not a version file"},
+    };
+    const std::vector<std::string> dailyChecks{"/downloads/release/version_P3D.json", "/downloads/dbase/version.json",
+                                               "/downloads/aig/version.json", "/downloads/archive/p3d/version.json"};
+    // The data base and the other files in place first: the start gets through without the server.
+    ASSERT_EQ(startUp(), 0) << log();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        StatusRecorder::clear();
+        DATA_CHECKED_AT_DATE.setAndSave("");
+        std::string serverUrl = server->baseUrl();
+        {
+            std::optional<ScopedEnv> closed;
+            if (row.failure) {
+                for (const std::string& path : dailyChecks)
+                    server->fail(path, *row.failure);
+            } else {
+                serverUrl = "https://127.0.0.1:" + std::to_string(closedPort());
+                closed.emplace("NORVANE_UPDATE_URL", serverUrl);
+            }
+            ASSERT_EQ(startUp(), 0) << log();
+        }
+        server->clearFailures();
+        EXPECT_EQ(statusesWith("The update server " + serverUrl + " gave no usable answer (/downloads/"), 1) << log();
+        EXPECT_EQ(statusesWith(": " + row.cause + "): the next start checks again"), 1) << log();
+        EXPECT_EQ(storedSetting("DATA_CHECKED_AT_DATE"), "");
+
+        std::map<std::string, int> asked;
+        for (const std::string& path : dailyChecks)
+            asked[path] = server->requestCount(path);
+        const std::string today = gf_currentDateStamp();
+        ASSERT_EQ(startUp(), 0) << log();
+        for (const std::string& path : dailyChecks)
+            EXPECT_GT(server->requestCount(path), asked[path]) << path;
+        EXPECT_TRUE(stampedToday(storedSetting("DATA_CHECKED_AT_DATE"), today));
+        EXPECT_EQ(statusesWith("gave no usable answer"), 1) << "an answered start says nothing of it";
+    }
 }

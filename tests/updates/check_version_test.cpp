@@ -36,19 +36,27 @@ TEST_F(UpdateTest, theButtonsCheckNamesWhatIsNewer)
     };
     for (const auto& c : cases) {
         serveAll(c.program, c.dbase, c.archive, c.aig);
-        EXPECT_EQ(gf_runUpdateCheck(), std::optional<std::string>(c.expected));
+        EXPECT_EQ(gf_runUpdateCheck().newer, std::optional<std::string>(c.expected));
     }
 }
 
 TEST_F(UpdateTest, noVersionInformationIsACheckThatFailed)
 {
-    EXPECT_EQ(gf_runUpdateCheck(), std::nullopt);
-    EXPECT_EQ(logLinesWith("===> version check failed?"), 1);
+    // No version file there: the server and the HTTP error name the cause.
+    const UpdateCheckAnswer missing = gf_runUpdateCheck();
+    EXPECT_EQ(missing.newer, std::nullopt);
+    EXPECT_EQ(missing.failure, "the update server " + server->baseUrl() + " gave no usable answer "
+                               "(/downloads/aig/version.json: HTTP response code said error (HTTP status 404))");
+    EXPECT_EQ(logLinesWith("===> version check failed: " + missing.failure), 1);
 
     // The server down altogether reads the same, never as "up to date".
-    ScopedEnv down{"NORVANE_UPDATE_URL", "https://127.0.0.1:" + std::to_string(closedPort())};
-    EXPECT_EQ(gf_runUpdateCheck(), std::nullopt);
-    EXPECT_EQ(logLinesWith("===> version check failed?"), 2);
+    const std::string down = "https://127.0.0.1:" + std::to_string(closedPort());
+    const ScopedEnv downUrl{"NORVANE_UPDATE_URL", down};
+    const UpdateCheckAnswer refused = gf_runUpdateCheck();
+    EXPECT_EQ(refused.newer, std::nullopt);
+    EXPECT_EQ(refused.failure, "the update server " + down + " gave no usable answer "
+                               "(/downloads/aig/version.json: Couldn't connect to server)");
+    EXPECT_EQ(logLinesWith("===> version check failed: "), 2);
 }
 
 TEST_F(UpdateTest, aStalledServerEndsTheCheckWithinTheTimeouts)
@@ -59,7 +67,7 @@ TEST_F(UpdateTest, aStalledServerEndsTheCheckWithinTheTimeouts)
         server->fail(path, Failure::Stall);
     auto check = std::async(std::launch::async, [] { return gf_runUpdateCheck(); });
     ASSERT_EQ(check.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-    EXPECT_EQ(check.get(), std::nullopt);
+    EXPECT_EQ(check.get().newer, std::nullopt);
     // The first version file that timed out ends the check's wait, said once:
     // the others are not asked for.
     EXPECT_EQ(server->requests(), std::vector<std::string>{"/downloads/release/version_P3D.json"});
