@@ -751,8 +751,9 @@ TEST(ProgramProcess, withAWindowTheBandSaysWhatTheTerminalSaysWithout)
         if (!row.notSaved.empty()) {
             EXPECT_NE(terminal.find("Norvane_P3D ended with exit code 0: "), std::string::npos) << terminal;
             const std::size_t said = terminal.rfind("; not saved: ");
-            ASSERT_NE(said, std::string::npos) << terminal;
-            EXPECT_NE(terminal.find(row.notSaved, said), std::string::npos) << terminal;
+            EXPECT_NE(said, std::string::npos) << terminal;
+            EXPECT_NE(said == std::string::npos ? said : terminal.find(row.notSaved, said), std::string::npos)
+                << terminal;
         }
         // The band's lines are the terminal's lines of a program without a window: no log marker.
         EXPECT_EQ(readFile(row.run.path() / "band.txt").find("===>"), std::string::npos);
