@@ -65,6 +65,10 @@ public:
     // line), each kept with the thread that logged it.
     std::string errorBand;
     std::vector<std::pair<std::thread::id, std::string>> errorHints;
+    // The line of the lasting condition that holds the program up most (the
+    // simulator's wait, a silent feed, a file not saved): the green band
+    // shows it below the status line while it lasts.
+    std::string lastingText;
 
     SharedText userTitleText;
     SharedText parkAirportText;

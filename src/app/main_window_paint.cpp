@@ -15,6 +15,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <stdexcept>
 #include <string_view>
@@ -270,6 +272,27 @@ void lf_statusBandText(std::string_view text, ui::Color fill)
         lf_textOut(3, top + kBandLineHeight * static_cast<int>(i), lines[i], kYellow);
 }
 
+// With NORVANE_BAND_TEXTS naming a file, each new text the status band is
+// painted with is added to it as a line (its lines joined by " | "): what a
+// user saw in the band, for whoever runs the program under a display that
+// nobody reads. statusMutex held.
+void lf_recordBand(const std::string& text)
+{
+    static const char* const path = std::getenv("NORVANE_BAND_TEXTS");
+    static std::string recorded;
+    if (path == nullptr || *path == '\0' || text == recorded)
+        return;
+    recorded = text;
+    std::string line = text;
+    for (std::size_t at = line.find('\n'); at != std::string::npos; at = line.find('\n', at))
+        line.replace(at, 1, " | ");
+    line.push_back('\n');
+    if (std::FILE* file = std::fopen(path, "a")) {
+        std::fputs(line.c_str(), file);
+        std::fclose(file);
+    }
+}
+
 } // namespace
 
 void lf_paintStatusWindow(ui::Painter& painter)
@@ -317,9 +340,15 @@ void lf_paintStatusWindow(ui::Painter& painter)
         if (!o.errorText.empty()) {
             painter.fillRect(kStatusBand, o.redBrush);
             lf_statusBandText(o.errorBand.empty() ? o.errorText : o.errorBand, o.redBrush);
+            lf_recordBand(o.errorBand.empty() ? o.errorText : o.errorBand);
         } else {
+            // What just happened first, then the condition that lasts.
+            std::string text = o.statusText;
+            if (!o.lastingText.empty() && o.lastingText != o.statusText)
+                text = text.empty() ? o.lastingText : text + "\n" + o.lastingText;
             painter.fillRect(kStatusBand, o.greenBrush);
-            lf_statusBandText(o.statusText, o.greenBrush);
+            lf_statusBandText(text, o.greenBrush);
+            lf_recordBand(text);
         }
     }
     o.paintDc = nullptr;

@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -30,6 +31,17 @@ std::atomic<bool> g_endSaid{false};
 // user's close came, so that the last line can say why the program ends.
 std::string g_lastTerminalLine;
 std::string g_closedBecause;
+
+// statusMutex: the lasting conditions held, in the order they were said.
+struct Lasting {
+    LastingLine kind;
+    std::string key;
+    std::string text;
+};
+std::vector<Lasting> g_lasting;
+// How many of them are files or folders not saved: every save that works
+// asks, and needs the mutex only while one is held.
+std::atomic<int> g_notSavedHeld{0};
 
 // At most this many of the lines that explained an error go into its band.
 constexpr std::size_t kMostHints = 3;
@@ -68,11 +80,24 @@ std::string lf_withoutWindowWords(std::string_view line)
 // statusMutex held, so the terminal shows the lines in the order the band did.
 // With a window only what the window cannot say any more (why it ended) goes
 // there too.
+// The log marks a fault's line so that it stands out among the log's many;
+// the terminal and the band carry only lines for the user, and no marker.
+std::string lf_withoutLogMarker(std::string_view line)
+{
+    std::string text(line);
+    std::size_t at = 0;
+    while (at < text.size() && (text[at] == '\n' || text[at] == ' '))
+        ++at;
+    if (text.compare(at, g_logMarker.size(), g_logMarker) == 0)
+        text.erase(at, g_logMarker.size());
+    return text;
+}
+
 void lf_toTerminal(std::string_view line, bool evenWithWindow = false)
 {
     if (!evenWithWindow && !g_windowless.load())
         return;
-    std::string text = lf_withoutWindowWords(line);
+    std::string text = lf_withoutWindowWords(lf_withoutLogMarker(line));
     // The band shows when a line came; the terminal's lines all have one
     // form, without a time of day in front.
     if (text.size() > 9 && text[2] == ':' && text[5] == ':' && text[8] == ' ' &&
@@ -88,7 +113,7 @@ void lf_toTerminal(std::string_view line, bool evenWithWindow = false)
 
 // statusMutex held. The band is invalidated under the mutex: invalidation
 // only queues a paint, and the painter takes the mutex on the window thread.
-void lf_showStatusLocked(std::string_view text, bool log, bool toTerminal = true)
+void lf_showStatusLocked(std::string_view text, bool log, bool toTerminal = true, bool keepHints = false)
 {
     auto& o = mainWindowObject;
     // The terminal keeps every line, also those an error line hides. Once
@@ -106,13 +131,14 @@ void lf_showStatusLocked(std::string_view text, bool log, bool toTerminal = true
     }
     // The lines that say what to mend come just before the error they
     // explain; a status line in between starts afresh.
-    if (!text.empty())
+    if (!text.empty() && !keepHints)
         o.errorHints.clear();
-    o.statusText.assign(text);
+    o.statusText = lf_withoutLogMarker(text);
     o.statusShownAt = text.empty() ? 0 : std::max(o.statusClock, 1);
     if (logged)
         gf_logLineString(std::string(text));
-    gf_invalidateMainWindow(kStatusBand);
+    // With a lasting line below it the band may take more than its own height.
+    gf_invalidateMainWindow(o.lastingText.empty() ? kStatusBand : kErrorBand);
 }
 
 void lf_showStatus(std::string_view text, bool log)
@@ -143,7 +169,10 @@ void lf_showError(std::string_view message)
     // The band shows the lines that explained the error with it: they were
     // logged (and headless written) already. Only the error's own step's:
     // what another thread said meanwhile explains nothing here.
-    o.errorBand = std::string(message);
+    // A numbered error is "Error NN" wherever it is read.
+    o.errorBand = !message.empty() && message.front() >= '0' && message.front() <= '9'
+                      ? fmt::format("Error {}", message)
+                      : std::string(message);
     for (const auto& [thread, hint] : o.errorHints)
         if (thread == std::this_thread::get_id())
             o.errorBand += "\n" + hint;
@@ -154,11 +183,54 @@ void lf_showError(std::string_view message)
     gf_invalidateMainWindow(kErrorBand);
 }
 
+// A status line like any other, logged as given; it leaves the lines that
+// explain an error of another step where they are.
 void lf_logProgressLine(std::string_view text)
+{
+    std::lock_guard lock(mainWindowObject.statusMutex);
+    lf_showStatusLocked(text, true, true, true);
+}
+
+// statusMutex held: the band's lasting line is the first kind's latest.
+void lf_showLastingLocked()
+{
+    auto& o = mainWindowObject;
+    const Lasting* shown = nullptr;
+    for (const Lasting& l : g_lasting)
+        if (!shown || l.kind <= shown->kind)
+            shown = &l;
+    std::string text = shown ? lf_withoutLogMarker(shown->text) : std::string();
+    if (text == o.lastingText)
+        return;
+    o.lastingText = std::move(text);
+    gf_invalidateMainWindow(kErrorBand);
+}
+
+void lf_countNotSaved()
+{
+    g_notSavedHeld.store(static_cast<int>(
+        std::count_if(g_lasting.begin(), g_lasting.end(), [](const Lasting& l) { return l.kind == LastingLine::notSaved; })));
+}
+
+void lf_sayLasting(LastingLine kind, std::string_view key, std::string_view text)
 {
     std::lock_guard lock(mainWindowObject.statusMutex);
     gf_logLineString(std::string(text));
     lf_toTerminal(text, exiting.load());
+    std::erase_if(g_lasting, [&](const Lasting& l) { return l.kind == kind && l.key == key; });
+    g_lasting.push_back({kind, std::string(key), std::string(text)});
+    lf_countNotSaved();
+    lf_showLastingLocked();
+}
+
+void lf_endLasting(LastingLine kind, std::string_view key)
+{
+    if (kind == LastingLine::notSaved && g_notSavedHeld.load() == 0)
+        return;
+    std::lock_guard lock(mainWindowObject.statusMutex);
+    std::erase_if(g_lasting, [&](const Lasting& l) { return l.kind == kind && (key.empty() || l.key == key); });
+    lf_countNotSaved();
+    lf_showLastingLocked();
 }
 
 void lf_logErrorCause(std::string_view text)
@@ -268,6 +340,8 @@ void gf_fillStatusLineHooks(AppHooks& hooks)
     hooks.clearError = lf_clearError;
     hooks.logProgressLine = lf_logProgressLine;
     hooks.logErrorCause = lf_logErrorCause;
+    hooks.sayLasting = lf_sayLasting;
+    hooks.endLasting = lf_endLasting;
     hooks.logException = lf_logException;
 }
 
@@ -297,9 +371,14 @@ void gf_sayWhyEnded(int code)
     // With a window that said nothing on the terminal, the window said it and
     // is gone. Without one, or once the terminal got lines, its last line
     // says why the program ends, whoever ended it.
-    if (code == 0 && !g_windowless.load() && g_lastTerminalLine.empty())
+    // What is still not saved is said whoever said the rest.
+    std::string notSaved;
+    for (const Lasting& l : g_lasting)
+        if (l.kind == LastingLine::notSaved)
+            notSaved += fmt::format("{}{}", notSaved.empty() ? "; not saved: " : ", ", l.key);
+    if (code == 0 && !g_windowless.load() && g_lastTerminalLine.empty() && notSaved.empty())
         return;
-    if (g_windowless.load() && g_endSaid.load())
+    if (g_windowless.load() && g_endSaid.load() && notSaved.empty())
         return;
     std::string why;
     if (code != 0) {
@@ -308,7 +387,7 @@ void gf_sayWhyEnded(int code)
                                       : std::string("Log.txt says why");
     } else {
         const std::string closing = fmt::format("{}, closing {} ...", g_closedBecause, kProgramName);
-        if (!g_closedBecause.empty() && g_lastTerminalLine == closing)
+        if (!g_closedBecause.empty() && g_lastTerminalLine == closing && notSaved.empty())
             return;  // the closing line is the last word already
         switch (exitReason.load()) {
         case ExitReason::SIM_WAS_CLOSED: why = "the simulator closed its link"; break;
@@ -318,7 +397,7 @@ void gf_sayWhyEnded(int code)
         default: why = "Log.txt says why"; break;
         }
     }
-    lf_toTerminal(fmt::format("{} ended with exit code {}: {}", kProgramName, code, why), true);
+    lf_toTerminal(fmt::format("{} ended with exit code {}: {}{}", kProgramName, code, why, notSaved), true);
 }
 
 void gf_nothingLeftToDo()

@@ -33,7 +33,8 @@ void gf_nothingLeftToDo();
 // the status line, or for an end with 0 the close and who asked for it), as
 // the window that said it is gone, or, without a window, as its last line;
 // an end without a window for a user's error has said so already, and a
-// closing line that is the terminal's last says it too.
+// closing line that is the terminal's last says it too. A file or folder
+// still not saved (LastingLine::notSaved) is named in that line in any case.
 void gf_sayWhyEnded(int code);
 // The status line of a close the user asked for ("{why}, closing ..."): the
 // end's last line names the same why.

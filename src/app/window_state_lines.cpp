@@ -3,6 +3,7 @@
 #include "app/main_window.hpp"
 #include "app/status_line.hpp"
 #include "foundation/app_hooks.hpp"
+#include "foundation/log.hpp"
 #include "foundation/run_state.hpp"
 #include "realtraffic/link_state.hpp"
 #include "realtraffic/readers.hpp"
@@ -27,6 +28,9 @@ constexpr auto kPresenceLongest = std::chrono::seconds(8);
 // A feed opened this recently has had no time to send: its silence is said
 // only when it lasts.
 constexpr auto kFeedGrace = std::chrono::seconds(30);
+
+// How a feed's silence begins: the line that holds the band while it lasts.
+constexpr std::string_view kSilenceWords = "nothing received on UDP port";
 
 std::mutex g_linesMutex;
 WindowStateLines g_lines;
@@ -58,9 +62,8 @@ void WindowStateLines::feed(const char* name, Feed& shown, const WindowStateFact
     if (now.silent) {
         if (shown.state != FeedState::silent && clock - shown.openedAt >= kFeedGrace) {
             shown.state = FeedState::silent;
-            say(fmt::format("nothing received on UDP port {} for a while: is RealTraffic running and sending to "
-                            "this machine, to that port?",
-                            now.port));
+            say(fmt::format("{} {} for a while: is RealTraffic running and sending to this machine, to that port?",
+                            kSilenceWords, now.port));
         }
         return;
     }
@@ -153,8 +156,6 @@ std::vector<std::string> WindowStateLines::lines(const WindowStateFacts& facts, 
 
 void gf_reportWindowState()
 {
-    if (!gf_windowless())
-        return;
     auto& o = mainWindowObject;
     WindowStateFacts facts;
     facts.simConnected = o.simConnected.load();
@@ -164,8 +165,29 @@ void gf_reportWindowState()
     facts.weather = lf_feedFacts(qnhReader, ::weatherReaderState);
     facts.counts = {o.liveShown.load(), o.parkedLive.load(), o.parkedStatic.load()};
     std::lock_guard lock(g_linesMutex);
-    for (const std::string& line : g_lines.lines(facts, Clock::now()))
-        gf_logProgressLine(line);
+    // A window shows the rest itself: there they go to the log only. A
+    // feed's silence is a condition the band keeps while it lasts.
+    const bool windowless = gf_windowless();
+    for (const std::string& line : g_lines.lines(facts, Clock::now())) {
+        if (const char* feed = WindowStateLines::silenceOf(line))
+            gf_sayLasting(LastingLine::feedSilent, feed, line);
+        else if (windowless)
+            gf_logProgressLine(line);
+        else
+            gf_logLine(line);
+    }
+    if (!facts.traffic.silent || facts.programCloses)
+        gf_endLasting(LastingLine::feedSilent, "Traffic");
+    if (!facts.weather.silent || facts.programCloses)
+        gf_endLasting(LastingLine::feedSilent, "Weather");
+}
+
+const char* WindowStateLines::silenceOf(std::string_view line)
+{
+    for (const char* name : {"Traffic", "Weather"})
+        if (line.starts_with(fmt::format("{} feed: {}", name, kSilenceWords)))
+            return name;
+    return nullptr;
 }
 
 } // namespace tzo

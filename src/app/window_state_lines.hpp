@@ -9,12 +9,14 @@
 // were none or all go, else at most once a minute while they change; once
 // when the simulator falls silent (the counts are then as it last answered)
 // and once when it sends again. What the program takes down itself (it ends or restarts, or a
-// reader failed and ends it) is not said. With a window nothing is written.
+// reader failed and ends it) is not said. With a window the lines go to the
+// log only, but for a feed's silence, which the band shows while it lasts.
 
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tzo {
@@ -52,6 +54,8 @@ class WindowStateLines {
 public:
     using Clock = std::chrono::steady_clock;
     std::vector<std::string> lines(const WindowStateFacts& facts, Clock::time_point now);
+    // The feed ("Traffic", "Weather") whose silence the line says, else null.
+    static const char* silenceOf(std::string_view line);
 
 private:
     enum class FeedState { stopped, open, receiving, silent };

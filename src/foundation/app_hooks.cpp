@@ -115,6 +115,20 @@ void gf_logProgressLine(std::string_view text)
         gf_logLine(text);
 }
 
+void gf_sayLasting(LastingLine kind, std::string_view key, std::string_view text)
+{
+    if (auto h = hooks(); h && h->sayLasting)
+        h->sayLasting(kind, key, text);
+    else
+        gf_logProgressLine(text);
+}
+
+void gf_endLasting(LastingLine kind, std::string_view key)
+{
+    if (auto h = hooks(); h && h->endLasting)
+        h->endLasting(kind, key);
+}
+
 void gf_requestExit(ExitReason reason, int seconds)
 {
     if (auto h = hooks(); h && h->requestExit)

@@ -31,10 +31,28 @@ void gf_clearStatus();
 void gf_showStatusBeforeError(std::string_view text);
 void gf_showError(std::string_view text);
 void gf_clearError();
-// A line that says how the program gets on (a link made): logged, and without
-// a window also on standard error as the status lines are; the status band
-// keeps what it shows.
+// A line meant for the user (how the program gets on, a file refused, a save
+// that failed): always logged as given, without a window on standard error,
+// with one in the status band as a status line; the log's marker is the
+// log's alone.
 void gf_logProgressLine(std::string_view text);
+// Conditions that last, in the order in which they hold the program up: the
+// band shows the first one held (the latest of its kind) below any status
+// line, for as long as it lasts; the others are in the log.
+enum class LastingLine : int {
+    simulatorWait = 0,
+    feedSilent = 1,
+    // Something the user expects kept is not written: the program's last
+    // line names each one still not saved then (its key, a path).
+    notSaved = 2,
+};
+// Says text as gf_logProgressLine does, and holds it as the condition kind,
+// key (a path, a feed's name) until gf_endLasting; saying it again replaces
+// the text.
+void gf_sayLasting(LastingLine kind, std::string_view key, std::string_view text);
+// The condition is over; nothing is said (its end has a line of its own
+// where it needs one). An empty key ends every condition of the kind.
+void gf_endLasting(LastingLine kind, std::string_view key = {});
 // A progress line that says why the error this thread shows next comes: the
 // error band shows it with that error. Lines of other threads, or of a step
 // that ends without an error, never stand there.
@@ -51,6 +69,8 @@ struct AppHooks {
     void (*clearError)() = nullptr;
     void (*logProgressLine)(std::string_view) = nullptr;
     void (*logErrorCause)(std::string_view) = nullptr;
+    void (*sayLasting)(LastingLine, std::string_view, std::string_view) = nullptr;
+    void (*endLasting)(LastingLine, std::string_view) = nullptr;
     void (*requestExit)(ExitReason, int) = nullptr;
     void (*logException)(std::string_view) = nullptr;
 };

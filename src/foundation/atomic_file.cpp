@@ -1,5 +1,6 @@
 #include "foundation/atomic_file.hpp"
 
+#include "foundation/app_hooks.hpp"
 #include "platform/file_no_follow.hpp"
 #include "platform/file_sync.hpp"
 
@@ -154,7 +155,12 @@ bool gf_putTemporaryFileInPlace(const fs::path& temp, const fs::path& path, bool
 bool gf_commitTemporaryFile(TemporaryFile& temp, const fs::path& path, bool written, std::error_code& error,
                             bool toDisk)
 {
-    return gf_closeTemporaryFile(temp, written, error) && gf_putTemporaryFileInPlace(temp.path, path, toDisk, error);
+    if (!gf_closeTemporaryFile(temp, written, error) || !gf_putTemporaryFileInPlace(temp.path, path, toDisk, error))
+        return false;
+    // A file said not saved is saved now: the band and the program's last
+    // line stop naming it.
+    gf_endLasting(LastingLine::notSaved, path.string());
+    return true;
 }
 
 bool gf_writeFileAtomically(const fs::path& path, std::string_view content, bool toDisk)

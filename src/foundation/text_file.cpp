@@ -329,8 +329,10 @@ bool gf_makeFolderOrSay(const fs::path& folder, std::string_view skipped)
 {
     std::error_code error;
     fs::create_directories(folder, error);
-    if (!error)
+    if (!error) {
+        gf_endLasting(LastingLine::notSaved, folder.string());
         return true;
+    }
     // "Not a directory" or "File exists" hide which name is taken by a file.
     std::string cause = error.message();
     std::error_code ec;
@@ -342,7 +344,9 @@ bool gf_makeFolderOrSay(const fs::path& folder, std::string_view skipped)
         if (part == part.parent_path())
             break;
     }
-    gf_logProgressLine(fmt::format("{}folder {} cannot be made ({}): {}", g_logMarker, folder.string(), cause, skipped));
+    // What belongs there is not kept until the folder can be made.
+    gf_sayLasting(LastingLine::notSaved, folder.string(),
+                  fmt::format("{}folder {} cannot be made ({}): {}", g_logMarker, folder.string(), cause, skipped));
     return false;
 }
 
@@ -353,7 +357,8 @@ void gf_saySaveFailure(std::string_view lead, const fs::path& path, const std::e
 
 void gf_saySaveFailure(std::string_view lead, const fs::path& path, std::string_view cause)
 {
-    gf_logProgressLine(fmt::format("{}\"{}\" not saved: {}", lead, path.string(), cause));
+    // Said while it lasts: the next save of the file that works ends it.
+    gf_sayLasting(LastingLine::notSaved, path.string(), fmt::format("{}\"{}\" not saved: {}", lead, path.string(), cause));
 }
 
 std::string gf_xmlText(const pugi::xml_document& doc)
@@ -375,7 +380,7 @@ bool gf_saveXml(const pugi::xml_document& doc, const fs::path& path)
     if (saved)
         gf_logLine(fmt::format("\"{}\" saved", path.string()));
     else
-        gf_logProgressLine(
-            fmt::format("could not save to \"{}\": {}", path.string(), gf_saveFailureText(path, error)));
+        gf_sayLasting(LastingLine::notSaved, path.string(),
+                      fmt::format("could not save to \"{}\": {}", path.string(), gf_saveFailureText(path, error)));
     return saved;
 }

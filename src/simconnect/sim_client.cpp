@@ -220,11 +220,13 @@ struct SimWait {
         said = true;
         const std::string where = tzo::gf_simConnectSearchText(0);
         if (silent.empty()) {
-            gf_logProgressLine(fmt::format("Still waiting for Prepar3Dv{} after {} s: {}", gf_p3dVersionFromPath(),
-                                           tzo::kSimSearchSaidAfter.count(), where));
+            gf_sayLasting(LastingLine::simulatorWait, {},
+                          fmt::format("Still waiting for Prepar3Dv{} after {} s: {}", gf_p3dVersionFromPath(),
+                                      tzo::kSimSearchSaidAfter.count(), where));
             return;
         }
-        gf_logProgressLine(fmt::format("Still waiting for Prepar3Dv{} after {} s: {} accepted the connection but has "
+        gf_sayLasting(LastingLine::simulatorWait, {},
+                      fmt::format("Still waiting for Prepar3Dv{} after {} s: {} accepted the connection but has "
                                        "not answered (a simulator that is still loading answers later; anything "
                                        "else there is no simulator); {}",
                                        gf_p3dVersionFromPath(), tzo::kSimSearchSaidAfter.count(), silent, where));

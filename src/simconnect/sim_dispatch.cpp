@@ -191,6 +191,8 @@ void lf_onOpen(const SimConnectRecv* message, std::uint32_t size)
     const SimLayerHooks hooks = gf_simLayerHooks();
     if (hooks.simConnected)
         hooks.simConnected(true);
+    // Whatever answered, the wait for it is over.
+    gf_endLasting(LastingLine::simulatorWait);
     const std::string cleaned = lf_cleanedName(open->applicationName);
     if (cleaned == "KittyHawk")
         throw tzo::UserErrorException(78, cleaned + ", (MSFS 2020?) not being P3D connects ... ?");

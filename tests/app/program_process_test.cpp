@@ -820,6 +820,7 @@ TEST(ProgramProcess, aSimulatorThatStopsOrRefusesTheStartsRequestIsSaidAndWaited
     for (Row& row : rows) {
         const fs::path dir = row.run.path();
         fs::create_directories(dir / "pipes");
+        fs::permissions(dir / "pipes", fs::perms::owner_all);
         const std::string pipes = "NORVANE_PIPE_DIR=" + (dir / "pipes").string();
         std::vector<std::string> stubArguments{NORVANE_SIMSTUB_PATH, "--lszh-flight", "--quiet", "--report-s", "1"};
         stubArguments.insert(stubArguments.end(), row.standInOptions.begin(), row.standInOptions.end());
@@ -890,6 +891,91 @@ TEST(ProgramProcess, aSimulatorThatStopsOrRefusesTheStartsRequestIsSaidAndWaited
     for (Row& row : rows) {
         row.run.close();
         row.stub->signal(SIGTERM);
+    }
+}
+
+// With a window the band says what the terminal says without one: a wait
+// for the simulator that lasts, a folder that cannot be made, settings that
+// cannot be saved (also in the last line, once the window is gone) and a
+// feed that stays silent (in Log.txt too), each for as long as it lasts.
+TEST(ProgramProcess, withAWindowTheBandSaysWhatTheTerminalSaysWithout)
+{
+    using namespace std::chrono_literals;
+    testsupport::XvfbServer& xvfb = testsupport::sharedXvfb();
+    if (!xvfb.running())
+        GTEST_SKIP() << xvfb.why();
+    struct Row {
+        const char* what;
+        std::function<void(Row&)> prepare{};
+        std::function<void()> inChild{};
+        std::string band{};      // in a text the band was painted with
+        std::string notSaved{};  // in the last line, after "not saved: "
+        bool inLog = false;      // the band's line is in Log.txt too
+        bool simulator = false;  // a simulator stand-in answers on the pipe
+        WaitingRun run{};
+        std::unique_ptr<testsupport::Process> stub{};
+    };
+    Row rows[] = {
+        {"no simulator", {}, {}, "Still waiting for Prepar3Dv5 after 30 s: tried the pipe "},
+        {"a folder that cannot be made",
+         [](Row& row) {
+             fs::remove_all(row.run.path() / "airports" / "learned");
+             testsupport::writeFile(row.run.path() / "airports" / "learned", "");
+         },
+         {}, "folder airports/learned/thirdparty cannot be made (airports/learned is a file, not a folder)",
+         "airports/learned/thirdparty"},
+        // Run without the power to write into any folder, as a user is.
+        {"settings that cannot be saved",
+         [](Row& row) {
+             const fs::path data = row.run.path() / "roaming" / "Norvane_P3D";
+             fs::create_directories(data);
+             fs::permissions(data, fs::perms(0555));
+             row.notSaved = (data / "parameters.xml").string();
+             row.band = row.notSaved + "\" not saved: Permission denied";
+         },
+         [] { ::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0); }},
+        {"no RealTraffic", {}, {}, "Traffic feed: nothing received on UDP port ", {}, true, true},
+    };
+    for (Row& row : rows) {
+        const fs::path pipes = row.run.path() / "pipes";
+        fs::create_directories(pipes);
+        fs::permissions(pipes, fs::perms::owner_all);
+        const std::string pipeEnvironment = "NORVANE_PIPE_DIR=" + pipes.string();
+        if (row.prepare)
+            row.prepare(row);
+        if (row.simulator)
+            row.stub = std::make_unique<testsupport::Process>(std::vector<std::string>{NORVANE_SIMSTUB_PATH, "--quiet", "--lszh-flight"},
+                                                              std::vector<std::string>{pipeEnvironment},
+                                                              row.run.path(), row.run.path() / "simstub.txt");
+        row.run.program = std::make_unique<Program>(
+            row.run.path(), fs::path{}, fs::path{}, true,
+            std::vector<std::string>{lf_programData(row.run.path()), pipeEnvironment, "DISPLAY=" + xvfb.display(),
+                                     "NORVANE_BAND_TEXTS=" + (row.run.path() / "band.txt").string()},
+            "", row.inChild);
+    }
+    // The wait and the silence are said at 30 s; the rest is for a loaded or
+    // sanitized run.
+    auto painted = [](const Row& row) { return readFile(row.run.path() / "band.txt").find(row.band) != std::string::npos; };
+    waitFor([&] { return std::all_of(std::begin(rows), std::end(rows), painted); }, 90s);
+    for (Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_TRUE(painted(row)) << row.band << "\n--- band:\n" << readFile(row.run.path() / "band.txt");
+        if (row.inLog) {
+            EXPECT_NE(readFile(row.run.path() / "Log.txt").find(row.band), std::string::npos);
+        }
+        row.run.close();
+        const std::string terminal = row.run.terminal();
+        if (!row.notSaved.empty()) {
+            EXPECT_NE(terminal.find("Norvane_P3D ended with exit code 0: "), std::string::npos) << terminal;
+            const std::size_t said = terminal.rfind("; not saved: ");
+            EXPECT_NE(said, std::string::npos) << terminal;
+            EXPECT_NE(said == std::string::npos ? said : terminal.find(row.notSaved, said), std::string::npos)
+                << terminal;
+        }
+        // The band's lines are the terminal's lines of a program without a window: no log marker.
+        EXPECT_EQ(readFile(row.run.path() / "band.txt").find("===>"), std::string::npos);
+        if (row.stub)
+            row.stub->signal(SIGTERM);
     }
 }
 
