@@ -256,6 +256,8 @@ void lf_resetStartRequests()
 // reset's, after it stopped).
 enum class Stall { none, untaken, silent };
 std::atomic<Stall> g_stall{Stall::none};
+// The stall's line in the band, held there while it lasts.
+constexpr std::string_view kStallKey = "stall";
 std::chrono::steady_clock::time_point g_stallSince{};
 // When the simulator's last message came, in steady-clock ticks; 0 before the
 // first of the connection (a link that never answered is the search's to say).
@@ -985,6 +987,7 @@ void lf_resetSimulatorWatch()
 {
     g_heardAt.store(0);
     g_stall.store(Stall::none);
+    gf_endLasting(LastingLine::simulatorWait, kStallKey);
     lf_showSilent(false);
 }
 
@@ -1002,18 +1005,21 @@ void lf_watchSimulator(SimConnectHandle handle)
         // One line for the stall, whichever kind shows first.
         g_stall.store(silent ? Stall::silent : Stall::untaken);
         g_stallSince = now - (silent ? silentFor : untaken);
+        // It holds the program up while it lasts: the band keeps it until the
+        // simulator is back.
         if (silent)
-            gf_showStatus(fmt::format("The simulator has sent {} nothing for {} s, no frame and no answer: is it "
+            gf_sayLasting(LastingLine::simulatorWait, kStallKey,
+                          fmt::format("The simulator has sent {} nothing for {} s, no frame and no answer: is it "
                                       "paused in a dialog, loading, or hung?",
-                                      "Norvane_P3D", kSimNoTakeLimit.count()),
-                          true);
+                                      "Norvane_P3D", kSimNoTakeLimit.count()));
         else
-            gf_showStatus(fmt::format("The simulator has taken nothing of what {} sent for {} s: is it paused in a "
+            gf_sayLasting(LastingLine::simulatorWait, kStallKey,
+                          fmt::format("The simulator has taken nothing of what {} sent for {} s: is it paused in a "
                                       "dialog, loading, or hung? What it was sent waits for it",
-                                      "Norvane_P3D", kSimNoTakeLimit.count()),
-                          true);
+                                      "Norvane_P3D", kSimNoTakeLimit.count()));
     } else if (stall != Stall::none && !stalled) {
         g_stall.store(Stall::none);
+        gf_endLasting(LastingLine::simulatorWait, kStallKey);
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - g_stallSince).count();
         if (stall == Stall::silent)
             gf_showStatus(fmt::format("The simulator sends to {} again, after {} s", "Norvane_P3D", seconds), true);
