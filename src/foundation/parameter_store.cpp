@@ -185,7 +185,8 @@ SettingsFileState lf_loadSettingsFile(pugi::xml_document& doc, std::string* caus
     if (size > kLargestSettingsFile)
         return damaged(fmt::format("it is larger than {} bytes, which no settings file is", kLargestSettingsFile));
     std::string why;
-    const pugi::xml_parse_result result = gf_loadXmlFile(doc, path, why);
+    // Written back whole at every save: a value refused for reading stays.
+    const pugi::xml_parse_result result = gf_loadXmlFileKeepingValues(doc, path, why);
     if (!result) {
         if (result.status != pugi::status_io_error && result.status != pugi::status_file_not_found)
             why = fmt::format("{} at {}", why, lf_lineOfOffset(path, result.offset));
