@@ -122,10 +122,8 @@ void lf_sayRefusalOnce(const fs::path& path, const std::string& line)
     static auto* said = new std::set<std::string>;
     {
         std::lock_guard lock(*mutex);
-        if (!said->insert(path.string() + '\n' + line).second) {
-            gf_logLine(line);
+        if (!said->insert(path.string() + '\n' + line).second)
             return;
-        }
     }
     gf_showStatus(line, true);
 }
