@@ -104,13 +104,17 @@ void lf_readUtf16Lines(std::string_view bytes, bool bigEndian, const fs::path& p
     }
 }
 
-// Blanks, tabs, form feeds and CRs that an editor left at a line's end are
-// no part of its value: a CR counts as a trailing blank, not as a control byte.
+// CRs and form feeds that an editor left at a line's end, with the blanks and
+// tabs among them, are no part of its value: a CR counts as a trailing
+// blank, not as a control byte. Blanks and tabs alone stay, as the line has
+// them (its readers trim what they take).
 void lf_trimLineEnd(std::string& line)
 {
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r' ||
-                             line.back() == '\f' || line.back() == '\v'))
-        line.pop_back();
+    constexpr std::string_view kSpace = " \t\r\f\v";
+    const std::size_t last = line.find_last_not_of(kSpace);
+    const std::size_t runStart = last == std::string::npos ? 0 : last + 1;
+    if (line.find_first_of("\r\f\v", runStart) != std::string::npos)
+        line.erase(runStart);
 }
 
 // A refusal is said where the user reads (the terminal, the window's band)

@@ -115,7 +115,8 @@ TEST_F(TextFileTest, twoByteLookalikeOfTheUtf8MarkKeepsItsThirdByte)
 
 // However a Windows tool saved the file, its values read as from plain LF:
 // CR CR LF (a CR LF file given CR LF once more) and a CR alone end a line,
-// a tab or CR left at a line's end is no part of the value, and a control
+// a tab, CR or form feed left at a line's end is no part of the value (a tab
+// alone stays for the reader's trim), and a control
 // byte inside a value refuses that line for reading only: the writer's
 // reading keeps it, and the refusal is said once for the file.
 TEST_F(TextFileTest, everyLineEndAndEncodingGivesTheValuesOfPlainLf)
@@ -131,7 +132,7 @@ TEST_F(TextFileTest, everyLineEndAndEncodingGivesTheValuesOfPlainLf)
         {"CR LF", "LSGG\r\nLSZH\r\n\r\nEDDF\r\n"},
         {"CR CR LF", "LSGG\r\r\nLSZH\r\r\n\r\r\nEDDF\r\r\n"},
         {"CR alone", "LSGG\rLSZH\r\rEDDF\r"},
-        {"trailing tab and blank", "LSGG\t\nLSZH \r\n\nEDDF\t\r\r\n"},
+        {"a tab, a blank or a form feed before the line end", "LSGG\t\r\r\nLSZH \r\n\nEDDF\f\n"},
         {"UTF-16 with mark, CR CR LF", "LSGG\r\r\nLSZH\r\r\n\r\r\nEDDF", true},
         {"UTF-16 with mark, CR alone", "LSGG\rLSZH\r\rEDDF\r", true},
         {"form feed inside a value", "LSGG\r\r\nLS\fZH\r\r\n\r\r\nEDDF\r\r\n", false,
@@ -152,7 +153,11 @@ TEST_F(TextFileTest, everyLineEndAndEncodingGivesTheValuesOfPlainLf)
             std::size_t refused = 9;
             ASSERT_TRUE(gf_readExtTextFileToStringVector(name, lines, &refused));
             const bool bad = !row.said.empty();
-            EXPECT_EQ(lines, (std::vector<std::string>{"LSGG", bad ? "" : "LSZH", "", "EDDF"}));
+            // The values as readers take them: trimmed (a form feed is not in the trim set).
+            std::vector<std::string> values;
+            for (const auto& line : lines)
+                values.emplace_back(gf_trim(line));
+            EXPECT_EQ(values, (std::vector<std::string>{"LSGG", bad ? "" : "LSZH", "", "EDDF"}));
             EXPECT_EQ(refused, bad ? 1u : 0u);
             std::lock_guard lock(g_statusMutex);
             // Said at the first reading, not again at the next.
