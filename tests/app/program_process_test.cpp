@@ -1048,7 +1048,8 @@ TEST(ProgramProcess, headlessEndsAtEveryDeadEndWithTheUserErrorCodeAndTheLinesTh
                                     "<?xml version=\"1.0\"?>\n<parameters>\n<parameter name=\"SIM_INSTALL_PATH\" "
                                     "value=\"\x1b[2J\x1b]0;owned\x07/opt/Prepar3D v5/\"/>\n</parameters>\n");
              setup.lines = {"\"" + settingsPath(dir) +
-                                "\": value of parameter SIM_INSTALL_PATH refused: it holds a control byte\n",
+                                "\": SIM_INSTALL_PATH refused: its value holds a control byte, its default (empty) is "
+                                "used; the file keeps what it holds\n",
                             "Error 151: No P3D install path detected"};
              setup.absent = {"\x1b", "\x07"};
          }},
