@@ -52,12 +52,12 @@ void lf_sayRefused(const RefusedSettings& refused)
 {
     if (refused.count == 0)
         return;
-    gf_sayRefusedValues(lf_settingsFilePath(),
-                        fmt::format("{}{}; the file keeps what it holds", refused.first,
-                                    refused.count > 1
-                                        ? fmt::format(" (and {} more refused alike, each at its default)",
-                                                      refused.count - 1)
-                                        : ""));
+    gf_sayRefusalOnce(lf_settingsFilePath(),
+                      fmt::format("\"{}\": {}{}; the file keeps what it holds", lf_settingsFilePath().string(),
+                                  refused.first,
+                                  refused.count > 1 ? fmt::format(" (and {} more refused alike, each at its default)",
+                                                                  refused.count - 1)
+                                                    : ""));
 }
 
 // A setting read from the file, or appended with its default when missing.

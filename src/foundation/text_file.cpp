@@ -363,9 +363,9 @@ pugi::xml_parse_result gf_loadXmlFileKeepingValues(pugi::xml_document& doc, cons
     return lf_loadXml(doc, path, cause, pugi::parse_default, pugi::encoding_auto, false);
 }
 
-void gf_sayRefusedValues(const fs::path& path, std::string_view line)
+void gf_sayRefusalOnce(const fs::path& path, const std::string& line)
 {
-    lf_sayRefusalOnce(path, fmt::format("\"{}\": {}", path.string(), line));
+    lf_sayRefusalOnce(path, line);
 }
 
 bool gf_writeStringToFile(std::string_view text, const fs::path& path)

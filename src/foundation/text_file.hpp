@@ -94,12 +94,13 @@ pugi::xml_parse_result gf_loadXmlFile(pugi::xml_document& doc, const std::filesy
 // The same for a document that is written back (the settings file): values
 // with a control byte stay in the document, so that no save loses what the
 // user wrote; its reader refuses them (gf_holdsControlByte) and says so with
-// gf_sayRefusedValues. A file with a UTF-16 mark is read as UTF-16.
+// gf_sayRefusalOnce. A file with a UTF-16 mark is read as UTF-16.
 pugi::xml_parse_result gf_loadXmlFileKeepingValues(pugi::xml_document& doc, const std::filesystem::path& path,
                                                    std::string& cause);
-// Says "\"{path}\": {line}" in the log and where the user reads (terminal
-// without a window, the status band with one), once per file and line.
-void gf_sayRefusedValues(const std::filesystem::path& path, std::string_view line);
+// Says the line about values of the file refused for a control byte in the
+// log and where the user reads (terminal without a window, the status band
+// with one), once per file and line: a file read again says nothing new.
+void gf_sayRefusalOnce(const std::filesystem::path& path, const std::string& line);
 
 // Saves the document (UTF-8, tab indentation) atomically and logs
 // "\"{}\" saved", or says "could not save to \"{}\": {cause}" as
