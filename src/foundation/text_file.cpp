@@ -42,10 +42,11 @@ FilePtr lf_openForReading(const fs::path& path, int& error, std::string* refusal
     return file;
 }
 
-// Line ends as Windows tools leave them: LF, CR LF, CR CR LF (a CR LF file
-// that a tool turned into CR LF once more) are one line end, and so is a CR
-// alone (old Mac editors); only a CR before a line feed joins it. A last line
-// without a line end counts, an empty piece after the last line end does not.
+// Line ends as Windows tools leave them: LF, CR LF and CR CR LF (a CR LF file
+// that a tool turned into CR LF once more) are one line end each, and a CR
+// not followed by CRs and a line feed ends a line by itself (old Mac
+// editors). A last line without a line end counts, an empty piece after the
+// last line end does not.
 template <typename Char, typename Take>
 void lf_splitLines(std::basic_string_view<Char> text, Take take)
 {
@@ -118,8 +119,8 @@ void lf_trimLineEnd(std::string& line)
 }
 
 // A refusal is said where the user reads (the terminal, the window's band)
-// once per file and cause: the park airports file is read again at every
-// check, and the band would say nothing else.
+// once per file and line: the park airports file is read again at every
+// check, and its line would crowd out every other one.
 void lf_sayRefusalOnce(const fs::path& path, const std::string& line)
 {
     static auto* mutex = new std::mutex;
