@@ -32,21 +32,55 @@ void lf_addDefault(tzo::StringParameter& p, pugi::xml_node root)
     p.log();
 }
 
+// Settings whose value in the file holds a control byte: each runs with its
+// default, and the file keeps what the user wrote.
+struct RefusedSettings {
+    std::size_t count = 0;
+    std::string first;
+};
+
+void lf_noteRefused(const tzo::Parameter& p, const pugi::xml_document& doc, RefusedSettings& refused)
+{
+    if (!gf_holdsRefusedValue(gf_findParameterNode(doc, p.name())))
+        return;
+    if (refused.count++ == 0)
+        refused.first = fmt::format("{} refused: its value holds a control byte, its default {} is used", p.name(),
+                                    p.valueText().empty() ? std::string("(empty)") : p.valueText());
+}
+
+void lf_sayRefused(const RefusedSettings& refused)
+{
+    if (refused.count == 0)
+        return;
+    gf_sayRefusalOnce(lf_settingsFilePath(),
+                      fmt::format("\"{}\": {}{}; the file keeps what it holds", lf_settingsFilePath().string(),
+                                  refused.first,
+                                  refused.count > 1 ? fmt::format(" (and {} more refused alike, each at its default)",
+                                                                  refused.count - 1)
+                                                    : ""));
+}
+
 // A setting read from the file, or appended with its default when missing.
 template <typename P>
-void lf_loadOrAppend(P& p, pugi::xml_document& doc)
+void lf_loadOrAppend(P& p, pugi::xml_document& doc, RefusedSettings& refused)
 {
     if (!p.load(doc))
         gf_appendStringParameter(doc.child(kParametersRoot), p.name(), p.valueText());
+    lf_noteRefused(p, doc, refused);
 }
 
-void lf_loadString(tzo::StringParameter& p, pugi::xml_document& doc)
+void lf_loadString(tzo::StringParameter& p, pugi::xml_document& doc, RefusedSettings& refused)
 {
     if (!lf_isFolderParameter(p.name())) {
-        lf_loadOrAppend(p, doc);
+        lf_loadOrAppend(p, doc, refused);
         return;
     }
     const bool found = p.load(doc, false);
+    // A refused folder is no empty one: the file keeps it for the user to mend.
+    if (gf_holdsRefusedValue(gf_findParameterNode(doc, p.name()))) {
+        lf_noteRefused(p, doc, refused);
+        return;
+    }
     if (!p.empty()) {
         p.log();
         return;
@@ -109,18 +143,20 @@ void gf_readParameters(const tzo::ParameterLists& lists)
                 lf_saveWholeFile(doc);
         } else {
             gf_logLine(fmt::format("from \"{}\"", g_parametersPath));
+            RefusedSettings refused;
             for (auto* p : lists.booleans)
-                lf_loadOrAppend(*p, doc);
+                lf_loadOrAppend(*p, doc, refused);
             for (auto* p : lists.checkBoxes)
-                lf_loadOrAppend(*p, doc);
+                lf_loadOrAppend(*p, doc, refused);
             for (auto* p : lists.integers)
-                lf_loadOrAppend(*p, doc);
+                lf_loadOrAppend(*p, doc, refused);
             for (auto* p : lists.intFields)
-                lf_loadOrAppend(*p, doc);
+                lf_loadOrAppend(*p, doc, refused);
             for (auto* p : lists.strings)
-                lf_loadString(*p, doc);
+                lf_loadString(*p, doc, refused);
             for (auto* p : lists.stringFields)
-                lf_loadString(*p, doc);
+                lf_loadString(*p, doc, refused);
+            lf_sayRefused(refused);
             lf_saveWholeFile(doc);
         }
     }

@@ -166,7 +166,8 @@ SettingsFileState lf_loadSettingsFile(pugi::xml_document& doc, std::string* caus
     if (size > kLargestSettingsFile)
         return damaged(fmt::format("it is larger than {} bytes, which no settings file is", kLargestSettingsFile));
     std::string why;
-    const pugi::xml_parse_result result = gf_loadXmlFile(doc, path, why);
+    // Written back whole at every save: a value refused for reading stays.
+    const pugi::xml_parse_result result = gf_loadXmlFileKeepingValues(doc, path, why);
     if (!result) {
         return damaged(why.empty() ? std::string(result.description()) : why);
     }

@@ -1,5 +1,7 @@
 #include "foundation/parameter_xml.hpp"
 
+#include "platform/text.hpp"
+
 #include <fmt/format.h>
 
 #include <limits>
@@ -83,6 +85,12 @@ pugi::xml_node gf_findParameterNode(const pugi::xml_node& doc, std::string_view 
         }
     }
     return {};
+}
+
+bool gf_holdsRefusedValue(const pugi::xml_node& node)
+{
+    // Line breaks are text in XML; the reader makes blanks of them anyway.
+    return node && gf_holdsControlByte(node.attribute(kParameterValue).value(), true);
 }
 
 bool gf_appendBoolParameter(pugi::xml_node node, std::string_view name, bool value)

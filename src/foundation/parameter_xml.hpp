@@ -17,6 +17,9 @@ inline constexpr const char* kParameterValue = "value";
 
 // The <parameter> element named `name` under the top-level <parameters>.
 pugi::xml_node gf_findParameterNode(const pugi::xml_node& doc, std::string_view name);
+// Whether the element's "value" holds a control byte: kept in a document
+// that is written back (the settings file), refused for reading.
+bool gf_holdsRefusedValue(const pugi::xml_node& node);
 
 // Append a <parameter name= value=/> under node, without looking for an existing one.
 bool gf_appendBoolParameter(pugi::xml_node node, std::string_view name, bool value);

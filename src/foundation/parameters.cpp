@@ -84,7 +84,7 @@ bool StringParameter::empty() const
 bool StringParameter::load(const pugi::xml_node& doc, bool logIt)
 {
     pugi::xml_node node = gf_findParameterNode(doc, name());
-    if (!node) {
+    if (!node || gf_holdsRefusedValue(node)) {
         setValue(m_default);
     } else {
         setValue(node.attribute(kParameterValue).value());
@@ -159,7 +159,7 @@ std::string IntParameter::valueText() const
 bool IntParameter::load(const pugi::xml_node& doc, bool logIt)
 {
     pugi::xml_node node = gf_findParameterNode(doc, name());
-    if (!node)
+    if (!node || gf_holdsRefusedValue(node))
         m_value.store(m_default, std::memory_order_relaxed);
     else
         setValue(gf_parseIntText(node.attribute(kParameterValue).value()));
@@ -209,7 +209,7 @@ std::string BoolParameter::valueText() const
 bool BoolParameter::load(const pugi::xml_node& doc, bool logIt)
 {
     pugi::xml_node node = gf_findParameterNode(doc, name());
-    if (!node)
+    if (!node || gf_holdsRefusedValue(node))
         setValue(m_default);
     else
         setValue(gf_parseBoolText(node.attribute(kParameterValue).value()));

@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -41,26 +43,33 @@ FilePtr lf_openForReading(const fs::path& path, int& error, std::string* refusal
     return file;
 }
 
-void lf_dropTrailingCr(std::string& line)
+// Line ends as Windows tools leave them: LF, CR LF and CR CR LF (a CR LF file
+// that a tool turned into CR LF once more) are one line end each, and a CR
+// not followed by CRs and a line feed ends a line by itself (old Mac
+// editors). A last line without a line end counts, an empty piece after the
+// last line end does not.
+template <typename Char, typename Take>
+void lf_splitLines(std::basic_string_view<Char> text, Take take)
 {
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
+    const auto isEnd = [](Char c) { return c == Char('\n') || c == Char('\r'); };
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = start;
+        while (end < text.size() && !isEnd(text[end]))
+            ++end;
+        take(text.substr(start, end - start));
+        if (end >= text.size())
+            break;
+        std::size_t after = end;
+        while (after < text.size() && text[after] == Char('\r'))
+            ++after;
+        start = after < text.size() && text[after] == Char('\n') ? after + 1 : end + 1;
+    }
 }
 
-// Lines as std::getline gives them: a last line without a line end counts, an
-// empty piece after the last line end does not.
 void lf_splitByteLines(std::string_view bytes, std::vector<std::string>& lines)
 {
-    std::size_t start = 0;
-    while (start < bytes.size()) {
-        std::size_t end = bytes.find('\n', start);
-        if (end == std::string_view::npos)
-            end = bytes.size();
-        std::string line(bytes.substr(start, end - start));
-        lf_dropTrailingCr(line);
-        lines.push_back(std::move(line));
-        start = end + 1;
-    }
+    lf_splitLines(bytes, [&lines](std::string_view line) { lines.emplace_back(line); });
 }
 
 void lf_reportConversionFailure(const std::string& status, const fs::path& path)
@@ -79,29 +88,16 @@ void lf_readUtf16Lines(std::string_view bytes, bool bigEndian, const fs::path& p
         pos = 2;
     // An odd last byte is no character; it is ignored.
     const std::size_t units = (bytes.size() - pos) / 2;
-    std::u16string line;
-    bool pending = false;
+    std::u16string text;
+    text.reserve(units);
+    for (std::size_t i = 0; i < units; ++i) {
+        const auto b0 = static_cast<unsigned char>(bytes[pos + 2 * i]);
+        const auto b1 = static_cast<unsigned char>(bytes[pos + 2 * i + 1]);
+        text.push_back(static_cast<char16_t>(bigEndian ? (b0 << 8) | b1 : (b1 << 8) | b0));
+    }
     try {
-        for (std::size_t i = 0; i < units; ++i) {
-            const auto b0 = static_cast<unsigned char>(bytes[pos + 2 * i]);
-            const auto b1 = static_cast<unsigned char>(bytes[pos + 2 * i + 1]);
-            const auto unit = static_cast<char16_t>(bigEndian ? (b0 << 8) | b1 : (b1 << 8) | b0);
-            if (unit == u'\n') {
-                if (!line.empty() && line.back() == u'\r')
-                    line.pop_back();
-                lines.push_back(gf_utf16ToUtf8(line));
-                line.clear();
-                pending = false;
-            } else {
-                line.push_back(unit);
-                pending = true;
-            }
-        }
-        if (pending) {
-            if (!line.empty() && line.back() == u'\r')
-                line.pop_back();
-            lines.push_back(gf_utf16ToUtf8(line));
-        }
+        lf_splitLines(std::u16string_view(text),
+                      [&lines](std::u16string_view line) { lines.push_back(gf_utf16ToUtf8(std::u16string(line))); });
     } catch (const win32::Utf8ConversionException& e) {
         lf_reportConversionFailure(fmt::format("conversion from error from utf16 to utf8, code: {}", e.errorCode()),
                                    path);
@@ -110,14 +106,45 @@ void lf_readUtf16Lines(std::string_view bytes, bool bigEndian, const fs::path& p
     }
 }
 
-// A line with a control byte (a NUL cuts a path short, an escape drives the
-// terminal) is refused: it becomes empty, which every reader passes over,
-// and the first is named with its key in one line for the file.
-void lf_refuseControlBytes(const fs::path& path, std::vector<std::string>& lines, std::size_t from)
+// CRs and form feeds that an editor left at a line's end, with the blanks and
+// tabs among them, are no part of its value: a CR counts as a trailing
+// blank, not as a control byte. Blanks and tabs alone stay, as the line has
+// them (its readers trim what they take).
+void lf_trimLineEnd(std::string& line)
+{
+    constexpr std::string_view kSpace = " \t\r\f\v";
+    const std::size_t last = line.find_last_not_of(kSpace);
+    const std::size_t runStart = last == std::string::npos ? 0 : last + 1;
+    if (line.find_first_of("\r\f\v", runStart) != std::string::npos)
+        line.erase(runStart);
+}
+
+// A refusal is said where the user reads (the terminal, the window's band)
+// once per file and line: the park airports file is read again at every
+// check, and its line would crowd out every other one.
+void lf_sayRefusalOnce(const fs::path& path, const std::string& line)
+{
+    static auto* mutex = new std::mutex;
+    static auto* said = new std::set<std::string>;
+    {
+        std::lock_guard lock(*mutex);
+        if (!said->insert(path.string() + '\n' + line).second)
+            return;
+    }
+    gf_showStatus(line, true);
+}
+
+// A value with a control byte (a NUL cuts a path short, an escape drives the
+// terminal) is refused for reading: its line reads as empty, which every
+// reader passes over, and the first is named with its key in one line for
+// the file. The file keeps the line: a writer of the file reads it whole
+// (gf_readUserTextLines).
+std::size_t lf_refuseControlBytes(const fs::path& path, std::vector<std::string>& lines, std::size_t from)
 {
     std::size_t refused = 0;
     std::string first;
     for (std::size_t i = from; i < lines.size(); ++i) {
+        lf_trimLineEnd(lines[i]);
         if (!gf_holdsControlByte(lines[i]))
             continue;
         if (refused++ == 0) {
@@ -130,8 +157,10 @@ void lf_refuseControlBytes(const fs::path& path, std::vector<std::string>& lines
         lines[i].clear();
     }
     if (refused > 0)
-        gf_logLine(fmt::format("{}: {} refused: its value holds a control byte{}", path.string(), first,
-                               refused > 1 ? fmt::format(" (and {} more lines refused alike)", refused - 1) : ""));
+        lf_sayRefusalOnce(path, fmt::format("{}: {} refused: its value holds a control byte{}", path.string(), first,
+                                            refused > 1 ? fmt::format(" (and {} more lines refused alike)", refused - 1)
+                                                        : ""));
+    return refused;
 }
 
 // The name a refusal line gives a value of `element`: its own name, and the
@@ -179,8 +208,8 @@ void lf_refuseXmlControlBytes(pugi::xml_document& doc, const fs::path& path)
         node = next;
     }
     if (refused > 0)
-        gf_logProgressLine(fmt::format("\"{}\": {} refused: it holds a control byte{}", path.string(), first,
-                                       refused > 1 ? fmt::format(" (and {} more refused alike)", refused - 1) : ""));
+        lf_sayRefusalOnce(path, fmt::format("\"{}\": {} refused: it holds a control byte{}", path.string(), first,
+                                            refused > 1 ? fmt::format(" (and {} more refused alike)", refused - 1) : ""));
 }
 
 } // namespace
@@ -208,8 +237,13 @@ int gf_detectEncoding(const fs::path& path)
     return kEncodingNoMark;
 }
 
-bool gf_readEncodedLines(int code, const fs::path& path, std::vector<std::string>& lines)
+namespace {
+
+// `refused` null: the user's lines as they are, control bytes and all.
+bool lf_readLines(int code, const fs::path& path, std::vector<std::string>& lines, std::size_t* refused)
 {
+    if (refused)
+        *refused = 0;
     std::error_code ec;
     if (fs::is_directory(path, ec))
         return false;
@@ -241,21 +275,41 @@ bool gf_readEncodedLines(int code, const fs::path& path, std::vector<std::string
         lf_splitByteLines(bytes, lines);
         break;
     }
-    lf_refuseControlBytes(path, lines, from);
+    if (refused)
+        *refused = lf_refuseControlBytes(path, lines, from);
     return true;
 }
 
-bool gf_readExtTextFileToStringVector(const fs::path& path, std::vector<std::string>& lines)
+bool lf_readFile(const fs::path& path, std::vector<std::string>& lines, std::size_t* refused)
 {
     try {
         const int code = gf_detectEncoding(path);
         if (code == kEncodingCannotOpen)
             return false;
-        return gf_readEncodedLines(code, path, lines);
+        return lf_readLines(code, path, lines, refused);
     } catch (const std::exception& e) {
         gf_logLine(fmt::format("{} not read: {}", path.string(), e.what()));
         return false;
     }
+}
+
+} // namespace
+
+bool gf_readEncodedLines(int code, const fs::path& path, std::vector<std::string>& lines, std::size_t* refused)
+{
+    std::size_t none = 0;
+    return lf_readLines(code, path, lines, refused ? refused : &none);
+}
+
+bool gf_readExtTextFileToStringVector(const fs::path& path, std::vector<std::string>& lines, std::size_t* refused)
+{
+    std::size_t none = 0;
+    return lf_readFile(path, lines, refused ? refused : &none);
+}
+
+bool gf_readUserTextLines(const fs::path& path, std::vector<std::string>& lines)
+{
+    return lf_readFile(path, lines, nullptr);
 }
 
 pugi::xml_parse_result gf_loadXmlFile(pugi::xml_document& doc, const fs::path& path, unsigned options,
@@ -265,8 +319,10 @@ pugi::xml_parse_result gf_loadXmlFile(pugi::xml_document& doc, const fs::path& p
     return gf_loadXmlFile(doc, path, cause, options, encoding);
 }
 
-pugi::xml_parse_result gf_loadXmlFile(pugi::xml_document& doc, const fs::path& path, std::string& cause,
-                                      unsigned options, pugi::xml_encoding encoding)
+namespace {
+
+pugi::xml_parse_result lf_loadXml(pugi::xml_document& doc, const fs::path& path, std::string& cause, unsigned options,
+                                  pugi::xml_encoding encoding, bool refuse)
 {
     doc.reset();
     cause.clear();
@@ -284,12 +340,34 @@ pugi::xml_parse_result gf_loadXmlFile(pugi::xml_document& doc, const fs::path& p
         return failed;
     }
     gf_markControlReferences(bytes);
+    // A UTF-16 mark says the file's encoding whatever the reader expected:
+    // Notepad saves "Unicode" so.
+    if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF"))
+        encoding = pugi::encoding_auto;
     const pugi::xml_parse_result loaded = doc.load_buffer(bytes.data(), bytes.size(), options, encoding);
     if (!loaded)
         cause = gf_xmlFailureText(loaded, bytes);
-    else
+    else if (refuse)
         lf_refuseXmlControlBytes(doc, path);
     return loaded;
+}
+
+} // namespace
+
+pugi::xml_parse_result gf_loadXmlFile(pugi::xml_document& doc, const fs::path& path, std::string& cause,
+                                      unsigned options, pugi::xml_encoding encoding)
+{
+    return lf_loadXml(doc, path, cause, options, encoding, true);
+}
+
+pugi::xml_parse_result gf_loadXmlFileKeepingValues(pugi::xml_document& doc, const fs::path& path, std::string& cause)
+{
+    return lf_loadXml(doc, path, cause, pugi::parse_default, pugi::encoding_auto, false);
+}
+
+void gf_sayRefusalOnce(const fs::path& path, const std::string& line)
+{
+    lf_sayRefusalOnce(path, line);
 }
 
 bool gf_writeStringToFile(std::string_view text, const fs::path& path)

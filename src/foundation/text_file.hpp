@@ -1,7 +1,7 @@
 #pragma once
 // Text files of any encoding the program meets (UTF-8 with or without mark,
-// UTF-16 of either byte order, CRLF or LF line ends) read as UTF-8 lines, and
-// the writing of text and XML files.
+// UTF-16 of either byte order; LF, CR LF, CR CR LF or CR line ends) read as
+// UTF-8 lines, and the writing of text and XML files.
 
 #include <pugixml.hpp>
 
@@ -30,15 +30,24 @@ inline constexpr std::size_t kMaxTextFileBytes = 64 * 1024 * 1024;
 // encoding, err: {}" with the system error code.
 int gf_detectEncoding(const std::filesystem::path& path);
 
-// Appends the file's lines as UTF-8 (without the mark, without line ends; one
-// trailing CR of each line is dropped, as Windows text mode did). False when
-// the file cannot be opened. Invalid UTF-16 ends the reading: the status line
-// shows the failure and the lines before it stay.
-bool gf_readEncodedLines(int code, const std::filesystem::path& path, std::vector<std::string>& lines);
+// Appends the file's lines as UTF-8, without the mark and without line ends:
+// CR and LF in any number end a line, and a CR alone does too, as Windows
+// tools save files; blanks, tabs and CRs at a line's end are dropped. A line
+// whose value holds a control byte reads as empty, said once per file in the
+// log and where the user reads; `refused` (when given) counts such lines.
+// False when the file cannot be opened. Invalid UTF-16 ends the reading: the
+// status line shows the failure and the lines before it stay.
+bool gf_readEncodedLines(int code, const std::filesystem::path& path, std::vector<std::string>& lines,
+                         std::size_t* refused = nullptr);
 
 // Detects the encoding and reads the lines; false when the file cannot be
 // opened or reading fails (logged).
-bool gf_readExtTextFileToStringVector(const std::filesystem::path& path, std::vector<std::string>& lines);
+bool gf_readExtTextFileToStringVector(const std::filesystem::path& path, std::vector<std::string>& lines,
+                                      std::size_t* refused = nullptr);
+
+// The same lines as the user wrote them, control bytes included, for a
+// writer that writes the file back: it keeps every value, refused or not.
+bool gf_readUserTextLines(const std::filesystem::path& path, std::vector<std::string>& lines);
 
 // Replace the file (atomically) with the text, or the lines, each followed by a line end.
 bool gf_writeStringToFile(std::string_view text, const std::filesystem::path& path);
@@ -82,6 +91,17 @@ pugi::xml_parse_result gf_loadXmlFile(pugi::xml_document& doc, const std::filesy
 pugi::xml_parse_result gf_loadXmlFile(pugi::xml_document& doc, const std::filesystem::path& path, std::string& cause,
                                       unsigned options = pugi::parse_default,
                                       pugi::xml_encoding encoding = pugi::encoding_auto);
+
+// The same for a document that is written back (the settings file): values
+// with a control byte stay in the document, so that no save loses what the
+// user wrote; its reader refuses them (gf_holdsControlByte) and says so with
+// gf_sayRefusalOnce. A file with a UTF-16 mark is read as UTF-16.
+pugi::xml_parse_result gf_loadXmlFileKeepingValues(pugi::xml_document& doc, const std::filesystem::path& path,
+                                                   std::string& cause);
+// Says the line about values of the file refused for a control byte in the
+// log and where the user reads (terminal without a window, the status band
+// with one), once per file and line: a file read again says nothing new.
+void gf_sayRefusalOnce(const std::filesystem::path& path, const std::string& line);
 
 // Saves the document (UTF-8, tab indentation) atomically and logs
 // "\"{}\" saved", or says "could not save to \"{}\": {cause}" as

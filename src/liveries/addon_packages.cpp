@@ -12,6 +12,8 @@
 #include <fmt/format.h>
 
 #include <initializer_list>
+#include <map>
+#include <mutex>
 #include <string_view>
 
 namespace fs = std::filesystem;
@@ -68,10 +70,19 @@ void lf_parseListLine(ListReading& reading, const std::string& line, std::initia
         reading.pending.push_back(line);
 }
 
+std::mutex g_refusedMutex;
+std::map<fs::path, std::size_t> g_refusedLines;
+
 // The lines of a list file; false after the " not found!" line.
 bool lf_readListFile(const fs::path& path, const std::string& shown, std::vector<std::string>& lines)
 {
-    if (!path.empty() && gf_readExtTextFileToStringVector(path, lines))
+    std::size_t refused = 0;
+    const bool read = !path.empty() && gf_readExtTextFileToStringVector(path, lines, &refused);
+    {
+        std::lock_guard lock(g_refusedMutex);
+        g_refusedLines[path] = refused;
+    }
+    if (read)
         return true;
     gf_logLine(shown + " not found!");
     return false;
@@ -216,6 +227,13 @@ void lf_exploreAddOnXml(std::vector<std::string>& folders, const std::string& pa
     bool armed = false;
     for (const auto& line : lines)
         lf_parseAddOnXmlLine(armed, line, packageFolder, folders);
+}
+
+std::size_t lf_refusedListLines(const fs::path& path)
+{
+    std::lock_guard lock(g_refusedMutex);
+    const auto it = g_refusedLines.find(path);
+    return it == g_refusedLines.end() ? 0 : it->second;
 }
 
 void lf_readSimObjectsCfg(std::vector<std::string>& folders)

@@ -21,6 +21,10 @@ std::filesystem::path lf_simObjectsCfgPath();
 void lf_readAddOnsCfg(std::vector<std::string>& folders);
 // Appends the folders of the active entries of "simobjects.cfg".
 void lf_readSimObjectsCfg(std::vector<std::string>& folders);
+// How many lines of the list file (add-ons.cfg, simobjects.cfg) its last
+// reading refused for a control byte: a list that names no folder may name
+// them there.
+std::size_t lf_refusedListLines(const std::filesystem::path& path);
 // Appends the SimObjects folders that the package's "add-on.xml" names: a
 // relative <Path> is taken inside the package folder, as the simulator does.
 void lf_exploreAddOnXml(std::vector<std::string>& folders, const std::string& packageFolder);

@@ -76,6 +76,10 @@ std::string lf_listFileSaid(const fs::path& path, std::string_view name, std::st
     std::error_code ec;
     if (!fs::exists(path, ec))
         return fmt::format("{} was not found (check {})", path.string(), variable);
+    // A folder named on a refused line is there for the user, not "none".
+    if (const std::size_t refused = lf_refusedListLines(path); refused > 0)
+        return fmt::format("{} names none that can be read: {} of its lines {} refused for a control byte",
+                           path.string(), refused, refused == 1 ? "was" : "were");
     return fmt::format("{} names none", path.string());
 }
 

@@ -36,15 +36,17 @@ std::mutex g_rememberedStandMutex;
 std::optional<std::string> g_rememberedStand;
 
 // The user edits the file by hand, and editors save it with a byte-order
-// mark or as UTF-16: lines as UTF-8 without a trailing CR; nullopt when the
-// file is missing or cannot be read.
-std::optional<std::vector<std::string>> readLines(const fs::path& path)
+// mark, as UTF-16 or with Windows line ends: lines as UTF-8 without their
+// line ends; nullopt when the file is missing or cannot be read. For the
+// writer (`asWritten`) a line whose value is refused for reading stays as the
+// user wrote it: writing the file back must not lose it.
+std::optional<std::vector<std::string>> readLines(const fs::path& path, bool asWritten = false)
 {
     std::error_code ec;
     if (!fs::exists(path, ec))
         return std::nullopt;
     std::vector<std::string> lines;
-    if (!gf_readExtTextFileToStringVector(path, lines))
+    if (!(asWritten ? gf_readUserTextLines(path, lines) : gf_readExtTextFileToStringVector(path, lines)))
         return std::nullopt;
     return lines;
 }
@@ -196,7 +198,7 @@ void gf_writeMyParkAirports()
         lines.push_back(line);
         gf_logLine(fmt::format("{} created with {}", kFileName, line));
     } else {
-        auto read = exists ? readLines(g_myParkAirportsPath) : std::nullopt;
+        auto read = exists ? readLines(g_myParkAirportsPath, true) : std::nullopt;
         if (!read) {
             // Replacing an unreadable list by one line would lose the user's airports.
             gf_logLineMarked(fmt::format("{} cannot be read, {} not written", kFileName, line));

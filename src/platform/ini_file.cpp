@@ -2,6 +2,7 @@
 
 #include "platform/text.hpp"
 
+#include <cstdint>
 #include <string>
 
 namespace platform {
@@ -11,6 +12,53 @@ namespace {
 char lower(char c)
 {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+void lf_appendUtf8(std::string& out, std::uint32_t cp)
+{
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// Notepad's "Unicode" is UTF-16 with a byte-order mark: read as UTF-8. A
+// lone surrogate becomes U+FFFD, as Windows' profile functions show it.
+std::string lf_utf16ToUtf8(std::string_view bytes, bool bigEndian)
+{
+    std::string out;
+    out.reserve(bytes.size());
+    const auto unitAt = [&](std::size_t i) {
+        const auto b0 = static_cast<unsigned char>(bytes[i]);
+        const auto b1 = static_cast<unsigned char>(bytes[i + 1]);
+        return static_cast<std::uint32_t>(bigEndian ? (b0 << 8) | b1 : (b1 << 8) | b0);
+    };
+    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+        std::uint32_t unit = unitAt(i);
+        if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < bytes.size()) {
+            const std::uint32_t low = unitAt(i + 2);
+            if (low >= 0xDC00 && low < 0xE000) {
+                lf_appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+                i += 2;
+                continue;
+            }
+        }
+        if (unit >= 0xD800 && unit < 0xE000)
+            unit = 0xFFFD;
+        lf_appendUtf8(out, unit);
+    }
+    return out;
 }
 
 } // namespace
@@ -32,6 +80,8 @@ bool IniFile::load(const std::filesystem::path& path)
     m_loadStatus = readOutsideFile(path, kMaxFileBytes, text);
     if (!m_loadStatus.ok())
         return false;
+    if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF"))
+        text = lf_utf16ToUtf8(text, text[0] == '\xFE');
     parse(text);
     return true;
 }
@@ -46,7 +96,9 @@ void IniFile::parse(std::string_view text)
     Section* current = nullptr;
     size_t pos = 0;
     while (pos <= text.size()) {
-        size_t end = text.find('\n', pos);
+        // CR LF, CR CR LF and a CR alone end a line as LF does; the empty
+        // lines between them are passed over.
+        size_t end = text.find_first_of("\r\n", pos);
         if (end == std::string_view::npos)
             end = text.size();
         std::string_view line = gf_trim(text.substr(pos, end - pos));

@@ -66,8 +66,7 @@ void gf_markControlReferences(std::string& xml)
                 break;
             value = value * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit);
         }
-        const bool control = value < 0x20 ? (value != '\t' && value != '\n' && value != '\r') : value == 0x7F;
-        if (digits > 0 && pos < xml.size() && xml[pos] == ';' && control) {
+        if (digits > 0 && pos < xml.size() && xml[pos] == ';' && value == 0) {
             xml.replace(at, pos + 1 - at, "\x01");
             at = xml.find("&#", at + 1);
         } else {

@@ -20,9 +20,9 @@ bool gf_holdsControlByte(std::string_view text, bool lineBreaksAllowed = false);
 std::string gf_printableText(std::string_view text);
 
 // In 8-bit XML text (UTF-8 or another byte encoding; UTF-16 is left as it
-// is): every character reference to a code point that gf_holdsControlByte
-// refuses (line breaks and tabs aside), such as "&#0;" or "&#x1b;", becomes
-// the one byte 0x01. The XML reader would otherwise make a NUL of it, which
-// silently cuts the value short, where the raw byte is seen and refused with
-// its key after the reading.
+// is): every character reference to a NUL ("&#0;", "&#x0;") becomes the one
+// byte 0x01. The XML reader would otherwise cut the value short at it,
+// unseen, where the byte is seen and refused with its key after the reading.
+// Other control references the reader keeps as the byte they name: refused
+// the same way, and written back as the same reference.
 void gf_markControlReferences(std::string& xml);

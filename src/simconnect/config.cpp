@@ -3,6 +3,7 @@
 #include "foundation/log.hpp"
 #include "foundation/log_throttle.hpp"
 #include "foundation/registry.hpp"
+#include "foundation/text_file.hpp"
 #include "platform/folders.hpp"
 #include "platform/outside_file.hpp"
 #include "platform/pipe.hpp"
@@ -139,7 +140,7 @@ bool gf_loadSimConnectConfig(std::uint32_t index, const SimConnectRegisteredPort
     const std::string section = gf_simConnectSectionName(index);
     bool sectionFound = false;
     // Read at every connection attempt: a refused file is said at once, then
-    // once a minute.
+    // once a minute; a refused value once, where the user reads.
     static tzo::LogThrottle refusals(1);
     for (const auto& path : gf_simConnectCfgFiles()) {
         platform::IniFile file;
@@ -149,7 +150,7 @@ bool gf_loadSimConnectConfig(std::uint32_t index, const SimConnectRegisteredPort
             continue;
         }
         if (const std::string refused = file.refusedLine(path); !refused.empty())
-            refusals.log(refused);
+            gf_sayRefusalOnce(path, refused);
         if (gf_applySimConnectSection(file, section, ports, config))
             sectionFound = true;
     }

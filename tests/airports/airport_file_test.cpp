@@ -125,6 +125,15 @@ TEST_F(AirportTest, radiusAndHeadingSurviveTheFileEdgeExactly)
 
 TEST_F(AirportTest, archivedFileReadsOptionsWithDataBaseCallsignsAndTow)
 {
+    // Saved by a Windows tool too: UTF-16 with its mark and CR CR LF, the same stands.
+    const std::string text = testsupport::readFile(fixture("archived-EDDF.xml"));
+    for (const auto& saved : testsupport::savedAsWindowsToolsSave(text)) {
+        SCOPED_TRACE(saved.how);
+        const auto stands = readBack(put("saved-EDDF.xml", saved.bytes));
+        ASSERT_EQ(stands.size(), 5u);
+        EXPECT_EQ(stands[0].options.size(), 2u);
+        EXPECT_EQ(stands[0].options[1].callsign, "KLM5");
+    }
     const auto stands = readBack(fixture("archived-EDDF.xml"));
     ASSERT_EQ(stands.size(), 5u);
     const auto& a10 = stands[0];

@@ -96,12 +96,14 @@ const char* const kSceneryCfg = "[General]\n"
 
 TEST_F(AirportScanTest, sceneryCfgGivesActiveLocalFoldersInBothEncodings)
 {
-    for (const bool utf16 : {false, true}) {
-        SCOPED_TRACE(utf16);
-        if (utf16)
+    std::vector<testsupport::SavedText> files = testsupport::savedAsWindowsToolsSave(kSceneryCfg);
+    files.push_back({"UTF-16", {}});
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.how);
+        if (file.bytes.empty())
             writeUtf16(listPath("scenery.cfg"), kSceneryCfg);
         else
-            put(fs::relative(listPath("scenery.cfg"), dir.path()).string(), kSceneryCfg);
+            put(fs::relative(listPath("scenery.cfg"), dir.path()).string(), file.bytes);
         std::vector<std::string> folders{"first"};
         lf_readSceneryCfg(folders);
         EXPECT_EQ(folders, (std::vector<std::string>{"first", (this->install / "Addon Scenery/MyAirport").string(),

@@ -1329,6 +1329,24 @@ TEST(ProgramProcess, headlessEndsAtEveryDeadEndWithTheUserErrorCodeAndTheLinesTh
                             "Error 53: no liveries found\n"};
              setup.absent = {"none is named by", "names none"};
          }},
+        // The list's one Path refused for an escape in it: the count of 0 says
+        // so, not that the list names none; saved with CR CR LF as a Windows
+        // tool may leave it.
+        {"a simobjects.cfg whose Path holds a control byte",
+         [&](const fs::path& dir, Setup& setup) {
+             lf_demoIn(dir);
+             const fs::path list = dir / "programdata" / "Lockheed Martin" / "Prepar3D v5" / "simobjects.cfg";
+             testsupport::writeFile(list, "[Entry.0]\r\r\nTitle=Airplanes\r\r\nPath=SimObjects\\Air\x1b" "planes\r\r\n"
+                                          "Required=False\r\r\nActive=True\r\r\n");
+             setup.environment = {lf_programData(dir)};
+             setup.lines = {list.string() + ": Path refused: its value holds a control byte\n",
+                            "No SimObjects folder was searched: " + list.string() +
+                                " names none that can be read: 1 of its lines was refused for a control byte; " +
+                                addOnsNotFound(dir),
+                            "Error 53: no liveries found\n"};
+             setup.absent = {"names none;"};
+             setup.once = {"Path refused"};
+         }},
         // A relative NORVANE_REGISTRY is taken from the folder the program
         // started in, and named in full; one that names no file says so.
         {"a relative NORVANE_REGISTRY",
@@ -1444,7 +1462,8 @@ TEST(ProgramProcess, headlessEndsAtEveryDeadEndWithTheUserErrorCodeAndTheLinesTh
                                     "<?xml version=\"1.0\"?>\n<parameters>\n<parameter name=\"SIM_INSTALL_PATH\" "
                                     "value=\"\x1b[2J\x1b]0;owned\x07/opt/Prepar3D v5/\"/>\n</parameters>\n");
              setup.lines = {"\"" + settingsPath(dir) +
-                                "\": value of parameter SIM_INSTALL_PATH refused: it holds a control byte\n",
+                                "\": SIM_INSTALL_PATH refused: its value holds a control byte, its default (empty) is "
+                                "used; the file keeps what it holds\n",
                             "Error 151: No P3D install path detected"};
              setup.absent = {"\x1b", "\x07"};
          }},

@@ -157,6 +157,45 @@ TEST_F(SettingsTest, missingSettingsAreAddedAndKnownOnesKept)
     EXPECT_NE(log().find("from \"" + g_parametersPath + "\"\n"), std::string::npos);
 }
 
+// A value with a control byte (a form feed typed into LATERAL_RANGE's 60) is
+// refused for reading: the setting runs with its default, said once, and the
+// file written back keeps what the user wrote, at the start and at a save of
+// another setting; a refused folder is no empty one to prune. The file saved
+// with CR CR LF or as UTF-16 reads the same.
+TEST_F(SettingsTest, aValueWithAControlByteTakesItsDefaultAndTheFileKeepsIt)
+{
+    const std::string xml = "<?xml version=\"1.0\"?>\r\r\n<parameters>\r\r\n"
+                            "<parameter name=\"LATERAL_RANGE\" value=\"6\f0\" />\r\r\n"
+                            "<parameter name=\"lfolder2\" value=\"/liv\x1b" "eries\" />\r\r\n"
+                            "<parameter name=\"MAX_LIVE\" value=\"120\" />\r\r\n</parameters>\r\r\n";
+    std::string utf16 = "\xFF\xFE";
+    for (const char c : xml) {
+        utf16 += c;
+        utf16 += '\0';
+    }
+    for (const std::string& bytes : {xml, utf16}) {
+        SCOPED_TRACE(bytes.size() == xml.size() ? "CR CR LF" : "UTF-16 with mark");
+        writeFile(file(), bytes);
+        LATERAL_RANGE.setValue(77);
+        gf_readSettings();
+        EXPECT_EQ(LATERAL_RANGE.value(), 40) << "the default, not 0 clamped";
+        EXPECT_EQ(lfolder2.value(), "");
+        EXPECT_EQ(MAX_LIVE.value(), 120);
+        EXPECT_EQ(valueInFile("LATERAL_RANGE"), "6\f0");
+        EXPECT_EQ(valueInFile("lfolder2"), "/liv\x1b" "eries");
+        MAX_LIVE.setAndSave(100);
+        EXPECT_EQ(valueInFile("LATERAL_RANGE"), "6\f0");
+        EXPECT_EQ(valueInFile("lfolder2"), "/liv\x1b" "eries");
+        EXPECT_EQ(valueInFile("MAX_LIVE"), "100");
+    }
+    EXPECT_EQ(testsupport::countLinesWith(
+                  "Log.txt", "\"" + g_parametersPath +
+                                 "\": LATERAL_RANGE refused: its value holds a control byte, its default 40 is used "
+                                 "(and 1 more refused alike, each at its default); the file keeps what it holds"),
+              1)
+        << log();
+}
+
 TEST_F(SettingsTest, folderSettingSavedEmptyIsAbsentAfterTheNextRead)
 {
     gf_readSettings();

@@ -3,6 +3,7 @@
 #include "foundation/log.hpp"
 #include "foundation/text_file.hpp"
 #include "platform/outside_file.hpp"
+#include "platform/text.hpp"
 #include "support/test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -112,12 +113,86 @@ TEST_F(TextFileTest, twoByteLookalikeOfTheUtf8MarkKeepsItsThirdByte)
     EXPECT_EQ(lines, (std::vector<std::string>{"\xEF\xBB" "ABC"}));
 }
 
-// One trailing CR is the line end's; one more, or one inside the line, is a
-// control byte like any other, and its line is refused.
-TEST_F(TextFileTest, onlyOneTrailingCarriageReturnIsDropped)
+// However a Windows tool saved the file, its values read as from plain LF:
+// CR CR LF (a CR LF file given CR LF once more) and a CR alone end a line,
+// a tab, CR or form feed left at a line's end is no part of the value (a tab
+// alone stays for the reader's trim), and a control
+// byte inside a value refuses that line for reading only: the writer's
+// reading keeps it, and the refusal is said once for the file.
+TEST_F(TextFileTest, everyLineEndAndEncodingGivesTheValuesOfPlainLf)
 {
-    EXPECT_EQ(read("a\r\r\nb\rc\n\r\nd\r\n"), (std::vector<std::string>{"", "", "", "d"}));
-    EXPECT_EQ(read(utf16Bytes(u"a\r\r\nb", false, true)), (std::vector<std::string>{"", "b"}));
+    gf_installAppHooks(AppHooks{.showStatus = captureStatus});
+    const struct {
+        const char* what;
+        std::string text;       // lines joined with its line ends
+        bool utf16 = false;
+        std::string said;       // the status line, empty: none
+    } rows[] = {
+        {"LF", "LSGG\nLSZH\n\nEDDF\n"},
+        {"CR LF", "LSGG\r\nLSZH\r\n\r\nEDDF\r\n"},
+        {"CR CR LF", "LSGG\r\r\nLSZH\r\r\n\r\r\nEDDF\r\r\n"},
+        {"CR alone", "LSGG\rLSZH\r\rEDDF\r"},
+        {"a tab, a blank or a form feed before the line end", "LSGG\t\r\r\nLSZH \r\n\nEDDF\f\n"},
+        {"UTF-16 with mark, CR CR LF", "LSGG\r\r\nLSZH\r\r\n\r\r\nEDDF", true},
+        {"UTF-16 with mark, CR alone", "LSGG\rLSZH\r\rEDDF\r", true},
+        {"form feed inside a value", "LSGG\r\r\nLS\fZH\r\r\n\r\r\nEDDF\r\r\n", false,
+         "ff.txt: line 2 refused: its value holds a control byte"},
+        {"escape inside a value, UTF-16", "LSGG\r\nLS\x1bZH\r\n\r\nEDDF\r\n", true,
+         "esc.txt: line 2 refused: its value holds a control byte"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string name = row.said.empty() ? "file.txt" : row.said.substr(0, row.said.find(':'));
+        writeFile(name, row.utf16 ? utf16Bytes(gf_utf8ToUtf16(row.text), false, true) : row.text);
+        {
+            std::lock_guard lock(g_statusMutex);
+            g_lastStatus.clear();
+        }
+        for (int reading = 0; reading < 2; ++reading) {
+            std::vector<std::string> lines;
+            std::size_t refused = 9;
+            ASSERT_TRUE(gf_readExtTextFileToStringVector(name, lines, &refused));
+            const bool bad = !row.said.empty();
+            // The values as readers take them: trimmed (a form feed is not in the trim set).
+            std::vector<std::string> values;
+            for (const auto& line : lines)
+                values.emplace_back(gf_trim(line));
+            EXPECT_EQ(values, (std::vector<std::string>{"LSGG", bad ? "" : "LSZH", "", "EDDF"}));
+            EXPECT_EQ(refused, bad ? 1u : 0u);
+            std::lock_guard lock(g_statusMutex);
+            // Said at the first reading, not again at the next.
+            EXPECT_EQ(g_lastStatus, reading == 0 ? row.said : "");
+            g_lastStatus.clear();
+        }
+        std::vector<std::string> written;
+        ASSERT_TRUE(gf_readUserTextLines(name, written));
+        ASSERT_EQ(written.size(), 4u);
+        EXPECT_EQ(gf_trim(written[1]), row.what == std::string("form feed inside a value")   ? "LS\fZH"
+                                       : row.what == std::string("escape inside a value, UTF-16") ? "LS\x1bZH"
+                                                                                                  : "LSZH");
+    }
+    gf_installAppHooks(AppHooks{});
+}
+
+// A file in UTF-16 with its mark loads as XML whatever encoding its reader
+// expects (airport files are read as UTF-8), and a document that is written
+// back keeps a refused value as the user wrote it.
+TEST_F(TextFileTest, xmlWithAUtf16MarkLoadsAndAKeptValueIsWrittenBackAsItWas)
+{
+    const std::string xml = "<parameters>\r\r\n<parameter name=\"LATERAL_RANGE\" value=\"6\f0\"/>\r\r\n"
+                            "<parameter name=\"A\" value=\"Z\xC3\xBCrich\"/></parameters>\r\r\n";
+    writeFile("file.xml", utf16Bytes(gf_utf8ToUtf16(xml), false, true));
+    pugi::xml_document doc;
+    ASSERT_TRUE(gf_loadXmlFile(doc, "file.xml", pugi::parse_default, pugi::encoding_utf8));
+    EXPECT_STREQ(doc.child("parameters").last_child().attribute("value").value(), "Z\xC3\xBCrich");
+    EXPECT_FALSE(doc.child("parameters").first_child().attribute("value"));
+
+    std::string cause;
+    ASSERT_TRUE(gf_loadXmlFileKeepingValues(doc, "file.xml", cause));
+    EXPECT_STREQ(doc.child("parameters").first_child().attribute("value").value(), "6\f0");
+    writeFile("file.xml", gf_xmlText(doc));
+    ASSERT_TRUE(gf_loadXmlFileKeepingValues(doc, "file.xml", cause));
+    EXPECT_STREQ(doc.child("parameters").first_child().attribute("value").value(), "6\f0");
 }
 
 TEST_F(TextFileTest, loneSurrogateKeepsTheLinesBeforeIt)

@@ -107,19 +107,31 @@ TEST_F(PackagesTest, utf16AddOnsCfgIsReadAsTheSimulatorWritesIt)
 
 TEST_F(PackagesTest, simObjectsEntriesOfTheSimulatorsCategoriesAndAbsoluteFolders)
 {
-    testsupport::writeFile(simObjectsCfg,
-                           "[Entry.0]\nTitle=Airplanes\nPath=SimObjects\\Airplanes\nRequired=false\nActive=true\n"
-                           "[Entry.1]\nActive=true\nPath=SimObjects\\Other\n"
-                           "[Entry.2]\nPath=/addons/simobjects/AI\nActive=true\n"
-                           "[Entry.3]\nPath=/addons/Off\nActive=false\n"
-                           "[Entry.4]\nTitle=Path=/title/Active=true\nPath=/addons/TitleOnly\n"
-                           "[ENTRY.5]\nPATH = SimObjects/Rotorcraft \nactive=TRUE\n");
+    const std::string text = "[Entry.0]\nTitle=Airplanes\nPath=SimObjects\\Airplanes\nRequired=false\nActive=true\n"
+                             "[Entry.1]\nActive=true\nPath=SimObjects\\Other\n"
+                             "[Entry.2]\nPath=/addons/simobjects/AI\nActive=true\n"
+                             "[Entry.3]\nPath=/addons/Off\nActive=false\n"
+                             "[Entry.4]\nTitle=Path=/title/Active=true\nPath=/addons/TitleOnly\n"
+                             "[ENTRY.5]\nPATH = SimObjects/Rotorcraft \nactive=TRUE\n";
+    // As Windows tools save it too: the same folders.
+    for (const auto& saved : testsupport::savedAsWindowsToolsSave(text)) {
+        SCOPED_TRACE(saved.how);
+        testsupport::writeFile(simObjectsCfg, saved.bytes);
+        folders.clear();
+        lf_readSimObjectsCfg(folders);
+        EXPECT_EQ(folders, (std::vector<std::string>{"/sim/Prepar3D v5/SimObjects/Airplanes", "/addons/simobjects/AI",
+                                                     "/sim/Prepar3D v5/SimObjects/Rotorcraft"}));
+        EXPECT_EQ(lf_refusedListLines(simObjectsCfg), 0u);
+    }
+    EXPECT_EQ(logLinesWith("3 AI add-on packages found"), 6);
 
+    // A form feed inside one Path costs that entry alone, and is counted.
+    testsupport::writeFile(simObjectsCfg, "[Entry.0]\r\r\nPath=SimObjects\\Air\fplanes\r\r\nActive=true\r\r\n"
+                                          "[Entry.2]\r\r\nPath=/addons/simobjects/AI\r\r\nActive=true\r\r\n");
+    folders.clear();
     lf_readSimObjectsCfg(folders);
-
-    EXPECT_EQ(folders, (std::vector<std::string>{"/sim/Prepar3D v5/SimObjects/Airplanes", "/addons/simobjects/AI",
-                                                 "/sim/Prepar3D v5/SimObjects/Rotorcraft"}));
-    EXPECT_EQ(logLinesWith("3 AI add-on packages found"), 1);
+    EXPECT_EQ(folders, (std::vector<std::string>{"/addons/simobjects/AI"}));
+    EXPECT_EQ(lf_refusedListLines(simObjectsCfg), 1u);
 }
 
 // Found by the fuzzer: an entry whose Path is empty gave an empty folder.

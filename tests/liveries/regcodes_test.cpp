@@ -137,9 +137,12 @@ TEST_F(RegcodesTest, userFilesOfEveryEncodingGiveEveryLine)
             bytes += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
         return bytes;
     };
-    const std::pair<const char*, std::string> files[] = {
+    std::vector<std::pair<std::string, std::string>> files = {
         {"UTF-8", text}, {"UTF-8 with mark", "\xEF\xBB\xBF" + text}, {"UTF-16 LE", utf16(false)},
         {"UTF-16 BE", utf16(true)}};
+    // And as Windows tools save it: CR CR LF, a CR alone, a tab at a line's end.
+    for (const auto& saved : testsupport::savedAsWindowsToolsSave("American 1;N1\nA title not to use\nSpeedbird;G-1\n"))
+        files.emplace_back(saved.how, saved.bytes);
     for (const auto& [name, bytes] : files) {
         SCOPED_TRACE(name);
         fs::remove_all(g_myRegcodesFolder);

@@ -67,6 +67,27 @@ TEST_F(TaskTest, ordinarySplitterKeepsDescriptionBracketsAndStopsAtOtherHeaders)
     EXPECT_TRUE(tzo::incompleteSections.empty()) << asVector(tzo::incompleteSections).front();
 }
 
+// aircraft.cfg as Windows tools save it gives every section, as from plain
+// LF; an escape inside one title costs that title, not the file.
+TEST_F(TaskTest, everyLineEndGivesEverySection)
+{
+    for (const bool escape : {false, true}) {
+        const std::size_t rows = testsupport::savedAsWindowsToolsSave("").size();
+        for (std::size_t row = 0; row < rows; ++row) {
+            // Titles of their own: a scan takes a title once.
+            const std::string t = fmt::format("T{}{}-", escape ? "e" : "", row);
+            const auto saved =
+                testsupport::savedAsWindowsToolsSave(splitterText(t + "0", t + (escape ? "\x1b" : "") + "1", t + "2"))
+                    .at(row);
+            SCOPED_TRACE(std::string(saved.how) + (escape ? ", an escape in a title" : ""));
+            testsupport::writeFile(ordinary / "aircraft.cfg", saved.bytes);
+            const std::vector<std::string> expected =
+                escape ? std::vector<std::string>{t + "0", t + "2"} : std::vector<std::string>{t + "0", t + "1", t + "2"};
+            EXPECT_EQ(titlesOf(run(lf_searchLiveriesinFile, ordinary / "aircraft.cfg")), expected);
+        }
+    }
+}
+
 TEST_F(TaskTest, ivaoSplitterEndsASectionAtAnyBracket)
 {
     testsupport::writeFile(ivao / "aircraft.cfg", splitterText("B738AAL", "B738 UAL One", "B738BAW"));

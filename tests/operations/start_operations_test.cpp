@@ -730,6 +730,73 @@ TEST_F(OperationsTest, userPositionInTheNearZeroBoxIsWaitedOut)
     EXPECT_TRUE(waitForLog("Start of operations: main loop started", 40s)) << log();
 }
 
+// The user's files as Windows tools save them: the park airports list,
+// aircraft.cfg and simobjects.cfg with CR CR LF (one aircraft.cfg with a CR
+// alone), registry.ini in UTF-16 with its mark. The run reaches operations
+// with every livery the files hold, and at its end the park airports list
+// still names every airport the user wrote.
+TEST_F(OperationsTest, filesSavedByWindowsToolsLoseNoLineAndNoAirport)
+{
+    prepare();
+    const auto rewritten = [](const fs::path& file, std::string_view end) {
+        std::string text;
+        for (const char c : testsupport::readFile(file)) {
+            if (c == '\n')
+                text += end;
+            else
+                text += c;
+        }
+        testsupport::writeFile(file, text);
+    };
+    std::size_t sections = 0;
+    const fs::path airplanes = m_dir.path() / "simulator" / "Prepar3D v5" / "SimObjects" / "Airplanes";
+    for (const auto& entry : fs::recursive_directory_iterator(airplanes)) {
+        if (entry.path().filename() != "aircraft.cfg")
+            continue;
+        const std::string text = testsupport::readFile(entry.path());
+        for (std::size_t at = text.find("[fltsim."); at != std::string::npos; at = text.find("[fltsim.", at + 1))
+            ++sections;
+        rewritten(entry.path(), entry.path().parent_path().filename() == "Demo A321" ? "\r" : "\r\r\n");
+    }
+    ASSERT_GT(sections, 0u);
+    rewritten(m_dir.path() / "programdata" / "Lockheed Martin" / "Prepar3D v5" / "simobjects.cfg", "\r\r\n");
+    // Notepad's "Unicode": UTF-16 little-endian with its mark (the demo's files are ASCII).
+    const auto inUtf16 = [](const fs::path& file) {
+        std::string bytes = "\xFF\xFE";
+        for (const char c : testsupport::readFile(file)) {
+            if (c == '\n')
+                bytes += std::string("\r\0\n\0", 4);
+            else
+                bytes += std::string{c, '\0'};
+        }
+        testsupport::writeFile(file, bytes);
+    };
+    inUtf16(m_dir.path() / "registry.ini");
+    inUtf16(m_program / "airports" / "archive" / "stock" / "LSZH.xml");
+    const fs::path parkAirports = m_program / "airports" / "my_park_airports.txt";
+    testsupport::writeFile(parkAirports, "LSGG\r\r\nLSZH\r\r\n");
+    // The user stands at A6: the list is written back with that stand.
+    m_sim->setUserVar("PLANE LATITUDE", 47.458);
+    m_sim->setUserVar("PLANE LONGITUDE", 8.562);
+
+    connectRealTraffic();
+    startProgram();
+    ASSERT_TRUE(waitForLog("Start of operations: main loop started", 60s)) << log();
+    EXPECT_TRUE(logHas(fmt::format("{} liveries in ", sections))) << log();
+    EXPECT_TRUE(logHas("2 park airports read from \"my_park_airports.txt\"")) << log();
+    EXPECT_FALSE(logHas("refused")) << log();
+    // The park airport taken from its UTF-16 file, and the list written back
+    // with the user's stand.
+    EXPECT_TRUE(waitFor([&] { return testsupport::readFile(parkAirports).find("LSZH,A6") != std::string::npos; }, 60s))
+        << testsupport::readFile(parkAirports) << log();
+    EXPECT_FALSE(logHas("could not be loaded")) << log();
+    m_norvane->signal(SIGTERM);
+    EXPECT_EQ(m_norvane->exitCode(60s), 0);
+    const std::vector<std::string> lines = testsupport::readLines(parkAirports);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "LSGG"), 1) << testsupport::readFile(parkAirports);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "LSZH,A6"), 1) << testsupport::readFile(parkAirports);
+}
+
 // A port another program holds: the start fails, the log names the port and
 // the cause, the terminal shows the error and the exit code tells a failure.
 // The settings file the line sends the user to stays as it was written.

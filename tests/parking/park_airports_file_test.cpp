@@ -103,26 +103,43 @@ TEST_F(ParkAirportsFileTest, aFileSavedWithAMarkOrAsUtf16IsReadWholeAndWrittenBa
         return bytes;
     };
     const std::string lines = "EDDF,A10\r\nEHAM\r\n";
-    const std::pair<const char*, std::string> cases[] = {
-        {"UTF-8 with a mark", "\xEF\xBB\xBF" + lines},
-        {"UTF-16 little-endian", utf16(lines, false)},
-        {"UTF-16 big-endian", utf16(lines, true)},
+    // What the user wrote comes back whole, a refused line too: only order
+    // and line ends are the writer's.
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::string written;
+        bool ehamRead = true;
+    } cases[] = {
+        {"UTF-8 with a mark", "\xEF\xBB\xBF" + lines, "EDDF,A12\nEHAM\n"},
+        {"UTF-16 little-endian", utf16(lines, false), "EDDF,A12\nEHAM\n"},
+        {"UTF-16 big-endian", utf16(lines, true), "EDDF,A12\nEHAM\n"},
+        {"CR CR LF", "EDDF,A10\r\r\nEHAM\r\r\n", "EDDF,A12\nEHAM\n"},
+        {"CR alone", "EDDF,A10\rEHAM\r", "EDDF,A12\nEHAM\n"},
+        {"UTF-16, CR CR LF and a tab", utf16("EDDF,A10\t\r\r\nEHAM\t\r\r\n", false), "EDDF,A12\nEHAM\t\n"},
+        {"an escape inside a value", "EDDF,A10\r\r\nEH\x1b" "AM\r\r\n", "EDDF,A12\nEH\x1b" "AM\n", false},
+        {"a form feed inside a value", "EDDF,A10\nEH\fAM\n", "EDDF,A12\nEH\fAM\n", false},
     };
-    for (const auto& [what, bytes] : cases) {
-        SCOPED_TRACE(what);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         reset();
-        writeFile(bytes);
+        writeFile(c.bytes);
         EXPECT_TRUE(gf_readMyParkAirports(false));
-        ASSERT_EQ(parkAirports.size(), 2u);
+        ASSERT_EQ(parkAirports.size(), c.ehamRead ? 2u : 1u);
         EXPECT_EQ(parkAirports.front().code, "EDDF");
         EXPECT_EQ(parkAirports.front().reservedStand, "A10");
-        EXPECT_EQ(parkAirports.back().code, "EHAM");
+        EXPECT_EQ(parkAirports.back().code, c.ehamRead ? "EHAM" : "EDDF");
 
         parkAirports.front().reservedStand = "A12";
         gf_writeMyParkAirports();
-        EXPECT_EQ(file(), "EDDF,A12\nEHAM\n");
+        EXPECT_EQ(file(), c.written);
+        // Read again after the write: the same airports.
+        EXPECT_TRUE(gf_readMyParkAirports(false));
+        EXPECT_EQ(parkAirports.size(), c.ehamRead ? 2u : 1u);
     }
     EXPECT_EQ(logLinesWith("is unknown"), 0);
+    // Once for the file, not at each of its readings.
+    EXPECT_EQ(logLinesWith("my_park_airports.txt: line 2 refused: its value holds a control byte"), 1);
 }
 
 TEST_F(ParkAirportsFileTest, missingFileIsLoggedAndStillOkay)

@@ -50,7 +50,7 @@ TEST(IniFile, anEntryWithAControlByteIsRefusedAndNamed)
          "r.ini: SetupPath in [K] refused: its value holds a control byte"},
         {"escape", "[K]\nSetupPath=/opt/\x1b[2Jp3d/\n", false,
          "r.ini: SetupPath in [K] refused: its value holds a control byte"},
-        {"CR inside", "[K]\nSetupPath=/opt/\rp3d/\n", false,
+        {"form feed", "[K]\r\r\nSetupPath=/opt/\fp3d/\r\r\n", false,
          "r.ini: SetupPath in [K] refused: its value holds a control byte"},
         {"DEL", "[K]\nSetupPath=/opt/\x7fp3d/\n", false,
          "r.ini: SetupPath in [K] refused: its value holds a control byte"},
@@ -66,6 +66,49 @@ TEST(IniFile, anEntryWithAControlByteIsRefusedAndNamed)
         ini.parse(c.text);
         EXPECT_EQ(ini.value("K", "SetupPath").has_value(), c.taken);
         EXPECT_EQ(ini.refusedLine("r.ini"), c.line);
+    }
+}
+
+// registry.ini as Windows tools save it: CR LF, CR CR LF, a CR alone, a tab
+// at a line's end, Notepad's "Unicode" (UTF-16 with its mark, either byte
+// order): the same keys and values as from plain LF.
+TEST(IniFile, everyLineEndAndUtf16GiveTheValuesOfPlainLf)
+{
+    const std::u16string wide = u"[HKEY_LOCAL_MACHINE\\SOFTWARE\\P3D]\r\nSetupPath=/opt/Z\u00FCrich p3d/\r\n"
+                                u"Other=\U0001D11E\r\n";
+    const auto utf16 = [&](bool bigEndian) {
+        std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+        for (const char16_t unit : wide) {
+            const char hi = static_cast<char>(unit >> 8);
+            const char lo = static_cast<char>(unit & 0xFF);
+            bytes += bigEndian ? hi : lo;
+            bytes += bigEndian ? lo : hi;
+        }
+        return bytes;
+    };
+    const std::string lines[] = {"[HKEY_LOCAL_MACHINE\\SOFTWARE\\P3D]", "SetupPath=/opt/Z\xC3\xBCrich p3d/",
+                                 "Other=\xF0\x9D\x84\x9E"};
+    const auto joined = [&](std::string_view end) {
+        return lines[0] + std::string(end) + lines[1] + std::string(end) + lines[2] + std::string(end);
+    };
+    const struct {
+        const char* what;
+        std::string bytes;
+    } rows[] = {
+        {"LF", joined("\n")},          {"CR LF", joined("\r\n")},          {"CR CR LF", joined("\r\r\n")},
+        {"CR alone", joined("\r")},    {"trailing tab", joined("\t\r\n")}, {"UTF-16 LE with mark", utf16(false)},
+        {"UTF-16 BE with mark", utf16(true)},
+    };
+    testsupport::TempDir dir(true);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        testsupport::writeFile("registry.ini", row.bytes);
+        IniFile ini;
+        ASSERT_TRUE(ini.load("registry.ini"));
+        EXPECT_EQ(ini.value("hkey_local_machine\\software\\p3d", "SetupPath").value_or("(none)"),
+                  "/opt/Z\xC3\xBCrich p3d/");
+        EXPECT_EQ(ini.value("HKEY_LOCAL_MACHINE\\SOFTWARE\\P3D", "Other").value_or("(none)"), "\xF0\x9D\x84\x9E");
+        EXPECT_EQ(ini.refusedLine("registry.ini"), "");
     }
 }
 

@@ -1,11 +1,14 @@
 // Where the client looks for the simulator: SimConnect.cfg in three folders,
 // the registered ports, and the order of transports.
 
+#include "foundation/app_hooks.hpp"
 #include "foundation/log.hpp"
 #include "simconnect/config.hpp"
 #include "support/test_support.hpp"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 using tzo::SimConnectConfig;
 using tzo::SimConnectProtocol;
@@ -58,6 +61,37 @@ TEST_F(SimConnectCfg, filesOfTheThreeFoldersApplyInOrder)
     EXPECT_EQ(c.port, "501") << "the current folder last";
     EXPECT_EQ(c.maxReceiveSize, 50000u) << "a smaller size later is ignored";
     EXPECT_TRUE(c.disableNagle);
+}
+
+// SimConnect.cfg as Windows tools save it reads as from plain LF; a value with
+// an escape is refused alone, said once however often the file is read.
+TEST_F(SimConnectCfg, everyLineEndGivesTheSameValuesAndARefusalIsSaidOnce)
+{
+    for (const auto& saved : testsupport::savedAsWindowsToolsSave("[SimConnect]\nProtocol=IPv4\nPort=500\n")) {
+        SCOPED_TRACE(saved.how);
+        writeFile(m_dir.path() / "SimConnect.cfg", saved.bytes);
+        SimConnectConfig c;
+        ASSERT_TRUE(tzo::gf_loadSimConnectConfig(0, {}, c));
+        EXPECT_EQ(c.protocol, SimConnectProtocol::IPv4);
+        EXPECT_EQ(c.port, "500");
+    }
+    writeFile(m_dir.path() / "SimConnect.cfg", "[SimConnect]\r\r\nAddress=10.0.0.\x1b" "1\r\r\nPort=500\r\r\n");
+    // Where the user reads: the terminal or the window's band.
+    static std::atomic<int> shown{0};
+    shown = 0;
+    gf_installAppHooks(AppHooks{.showStatus = [](std::string_view text, bool) {
+        if (text.find("SimConnect.cfg: Address in [SimConnect] refused: its value holds a control byte") !=
+            std::string_view::npos)
+            ++shown;
+    }});
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        SimConnectConfig c;
+        ASSERT_TRUE(tzo::gf_loadSimConnectConfig(0, {}, c));
+        EXPECT_EQ(c.address, "");
+        EXPECT_EQ(c.port, "500");
+    }
+    gf_installAppHooks(AppHooks{});
+    EXPECT_EQ(shown.load(), 1);
 }
 
 TEST_F(SimConnectCfg, oneThatIsNoSmallRegularFileIsSkippedWithALine)

@@ -102,6 +102,32 @@ void writeFile(const fs::path& path, const std::string& content)
     out << content;
 }
 
+std::vector<SavedText> savedAsWindowsToolsSave(const std::string& lfText)
+{
+    const auto withEnds = [&](std::string_view end) {
+        std::string out;
+        for (const char c : lfText) {
+            if (c == '\n')
+                out += end;
+            else
+                out += c;
+        }
+        return out;
+    };
+    std::string utf16 = "\xFF\xFE";
+    // The text's UTF-8 as UTF-16 code units: ASCII is enough for the tables.
+    for (const char c : withEnds("\r\r\n")) {
+        utf16 += c;
+        utf16 += '\0';
+    }
+    return {{"LF", lfText},
+            {"CR LF", withEnds("\r\n")},
+            {"CR CR LF", withEnds("\r\r\n")},
+            {"CR alone", withEnds("\r")},
+            {"a tab before CR LF", withEnds("\t\r\n")},
+            {"UTF-16 with mark, CR CR LF", utf16}};
+}
+
 const char* oddFileName(OddFile kind)
 {
     switch (kind) {

@@ -53,6 +53,16 @@ std::vector<std::string> readLines(const std::filesystem::path& path);
 int countLinesWith(const std::filesystem::path& path, const std::string& text);
 void writeFile(const std::filesystem::path& path, const std::string& content);
 
+// A text written with LF line ends as Windows tools save it: LF itself, CR LF,
+// CR CR LF (CR LF given CR LF once more), a CR alone, a tab left before each
+// CR LF, and UTF-16 little-endian with its mark and CR CR LF. Its readers must
+// give the same values from each.
+struct SavedText {
+    const char* how;
+    std::string bytes;
+};
+std::vector<SavedText> savedAsWindowsToolsSave(const std::string& lfText);
+
 // What may stand where a reader expects a small file: a FIFO that nobody
 // writes, a link to the endless /dev/zero, a (sparse) file of 4 GiB.
 enum class OddFile { fifo, linkToZero, huge };
