@@ -2,6 +2,7 @@
 
 #include "app/main_window.hpp"
 #include "app/program_exit_services.hpp"
+#include "foundation/text_file.hpp"
 #include "foundation/log.hpp"
 #include "foundation/run_state.hpp"
 #include "foundation/version.hpp"
@@ -260,6 +261,8 @@ void lf_finalExit(ExitServices* services, int seconds, std::uint64_t generation,
         });
     };
 
+    // What this exit fails to save is named in the program's last line.
+    lf_step(failed, [] { gf_watchFailedSaves(); });
     lf_step(failed, [&] {
         gf_logLine(fmt::format("Exiting: {}", gf_exitReasonText(reason)));
         if (reason == ExitReason::RESTART)

@@ -1,6 +1,7 @@
 #include "app/status_line.hpp"
 
 #include "app/main_window.hpp"
+#include "foundation/text_file.hpp"
 #include "foundation/exceptions.hpp"
 #include "foundation/log.hpp"
 #include "foundation/run_state.hpp"
@@ -308,7 +309,7 @@ void gf_sayWhyEnded(int code)
                                       : std::string("Log.txt says why");
     } else {
         const std::string closing = fmt::format("{}, closing {} ...", g_closedBecause, kProgramName);
-        if (!g_closedBecause.empty() && g_lastTerminalLine == closing)
+        if (!g_closedBecause.empty() && g_lastTerminalLine == closing && gf_failedSavesText().empty())
             return;  // the closing line is the last word already
         switch (exitReason.load()) {
         case ExitReason::SIM_WAS_CLOSED: why = "the simulator closed its link"; break;
@@ -318,7 +319,7 @@ void gf_sayWhyEnded(int code)
         default: why = "Log.txt says why"; break;
         }
     }
-    lf_toTerminal(fmt::format("{} ended with exit code {}: {}", kProgramName, code, why), true);
+    lf_toTerminal(fmt::format("{} ended with exit code {}: {}{}", kProgramName, code, why, gf_failedSavesText()), true);
 }
 
 void gf_nothingLeftToDo()

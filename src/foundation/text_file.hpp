@@ -57,6 +57,13 @@ void gf_saySaveFailure(std::string_view lead, const std::filesystem::path& path,
 // The same with the cause in words already.
 void gf_saySaveFailure(std::string_view lead, const std::filesystem::path& path, std::string_view cause);
 
+// The saves that failed since the exit began (from gf_watchFailedSaves on),
+// so that the program's last line can name them: "" when none failed, else
+// "; not saved: \"a\", \"b\"". gf_saySaveFailure notes its file itself.
+void gf_watchFailedSaves();
+void gf_noteFailedSave(const std::filesystem::path& path);
+std::string gf_failedSavesText();
+
 // Makes the folder and those above it when missing. One that cannot be made
 // is said once, "{marker}folder {} cannot be made ({cause}): {skipped}", in
 // the log and, without a window, on standard error; the cause names a file

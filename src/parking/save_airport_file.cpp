@@ -85,6 +85,7 @@ bool gf_saveAirportFile()
     // A folder that cannot be made is the cause the save names.
     fs::create_directories(path.parent_path(), ec);
     if (ec || !gf_writeApf(airport, path, true, ec)) {
+        gf_noteFailedSave(path);
         gf_showStatus(fmt::format("{} saving \"{}\" did not succeed: {}", lf_timeOfDay(), path.string(),
                                   gf_saveFailureText(path, ec)),
                       true);
