@@ -29,7 +29,7 @@ NORVANE_PRESET names) the program and the two stand-ins, nothing more; with
 NORVANE_BIN_DIR=FOLDER they use what is built there and build nothing.
 
 THE DEMONSTRATION runs in build/demo: the window opens on your display (headless
-without one). The first aircraft appear about 30 s after the replay starts (the
+without one). The first live aircraft appear about 40 s after the replay starts (the
 traffic runs 30 s behind RealTraffic's reports). NORVANE_DEMO_SECONDS=N ends it
 after N seconds, NORVANE_DEMO_SPEED=X replays X times as fast,
 NORVANE_DEMO_HEADLESS=1 runs it without a window; NORVANE_QNH_PORT,

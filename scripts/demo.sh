@@ -196,7 +196,7 @@ set +m
 pids=("$norvane" "${pids[@]}")
 echo "norvane${headless[*]:+ ${headless[*]}} runs in $demo/program (log: $demo/program/Log.txt)"
 echo "simulator stand-in: $demo/simstub.log, RealTraffic stand-in: $demo/rtstub.log"
-echo "The first aircraft appear about 30 s after the replay starts (the traffic runs 30 s behind the reports)."
+echo "The first live aircraft appear about 40 s after the replay starts (the traffic runs 30 s behind the reports)."
 [ -z "$arrival" ] || echo "$arrival"
 [ -z "$fast" ] || echo "$fast"
 [ -n "${NORVANE_DEMO_SECONDS:-}" ] || echo "Ctrl-C ends the demo."

@@ -513,10 +513,10 @@ int gf_programMain(int argc, char** argv)
         if (programFolder)
             gf_openLog();
     } catch (const std::filesystem::filesystem_error& e) {
-        // The earlier log cannot be kept: the same folder, the same remedies.
-        gf_toTerminal(fmt::format("The log cannot be opened: the earlier log {} cannot be kept as {}: {}: make the "
-                                  "program folder writable and the copy's name free",
-                                  e.path1().string(), e.path2().string(), e.code().message()));
+        // The earlier log cannot be kept: the same folder, the remedy for its cause.
+        gf_toTerminal(fmt::format("The log cannot be opened: the earlier log {} cannot be kept as {}: {}",
+                                  e.path1().string(), e.path2().string(),
+                                  gf_logFileRemedy(e.path2(), e.code().value())));
         return 1;
     } catch (const std::exception& e) {
         gf_toTerminal(fmt::format("The log cannot be opened: {}", e.what()));

@@ -2,6 +2,7 @@
 
 #include "app/main_window.hpp"
 #include "app/program_exit_services.hpp"
+#include "foundation/text_file.hpp"
 #include "foundation/log.hpp"
 #include "foundation/run_state.hpp"
 #include "foundation/version.hpp"

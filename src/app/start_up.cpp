@@ -71,6 +71,13 @@ constexpr std::int64_t kSinceLastRunMinutes = 524160;
 
 const std::string kNoInstallPath = "No P3D install path detected, type full Install Path above, and press Enter";
 
+// Headless, the log too gets no words about a field there is none of: the
+// line after it says what to write instead.
+std::string lf_noInstallPath()
+{
+    return gf_windowless() ? std::string("No P3D install path detected") : kNoInstallPath;
+}
+
 // Where registry.ini is, or what names its folder.
 std::string lf_registryPlace()
 {
@@ -309,8 +316,9 @@ bool lf_detectP3D()
     const int k = (installed.v6 ? 6 : 0) + (installed.v5 ? 5 : 0);
     if (k >= 7)
         throw UserErrorException(
-            153, lf_withoutWindow("More than one P3D version detected, type full Install Path to wanted version above "
-                                  "and press Enter",
+            153, lf_withoutWindow(gf_windowless() ? "More than one P3D version detected"
+                                                  : "More than one P3D version detected, type full Install Path to "
+                                                    "wanted version above and press Enter",
                                   "keep the key of the wanted version only, with its SetupPath,"));
     if (k == 5 || k == 6) {
         const char* name = installed.v5 ? "P3Dv5" : installed.v4 ? "P3Dv4" : "P3Dv6";
@@ -318,7 +326,7 @@ bool lf_detectP3D()
         const std::string path = gf_p3dSetupPath(k);
         if (path.empty()) {
             gf_clearControlText(SIM_INSTALL_PATH.controlId());
-            throw UserErrorException(151, lf_withoutWindow(kNoInstallPath, kWriteSetupPath));
+            throw UserErrorException(151, lf_withoutWindow(lf_noInstallPath(), kWriteSetupPath));
         }
         // A path saved once is used from then on: a wrong one must not be,
         // so that the mended registry.ini is read at the next start.
@@ -331,7 +339,7 @@ bool lf_detectP3D()
             throw UserErrorException(
                 151, fmt::format("{}\nSetupPath {}{} in {} does not exist: mend it there (nothing was saved, the next "
                                  "start reads it again){}",
-                                 kNoInstallPath, path,
+                                 lf_noInstallPath(), path,
                                  fs::path(path).is_relative() ? " (" + full + ")" : std::string(), lf_registryText(),
                                  gf_windowless() ? "" : ", or type the install path above and press Enter"));
         }
@@ -343,7 +351,7 @@ bool lf_detectP3D()
     };
     if (empty(g_liveryFolderSettings) && empty(g_addonFolderSettings)) {
         gf_clearControlText(SIM_INSTALL_PATH.controlId());
-        throw UserErrorException(151, lf_withoutWindow(kNoInstallPath, kWriteSetupPath));
+        throw UserErrorException(151, lf_withoutWindow(lf_noInstallPath(), kWriteSetupPath));
     }
     return false;
 }

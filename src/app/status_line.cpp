@@ -1,6 +1,7 @@
 #include "app/status_line.hpp"
 
 #include "app/main_window.hpp"
+#include "foundation/text_file.hpp"
 #include "foundation/exceptions.hpp"
 #include "foundation/log.hpp"
 #include "foundation/run_state.hpp"

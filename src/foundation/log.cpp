@@ -108,6 +108,11 @@ std::string lf_openRemedy(const fs::path& path, int error)
     case ENOSPC:
     case EDQUOT:
         return fmt::format("{}: free room on the disk of {}", cause, folder.string());
+    case EFBIG:
+        // Only the copy of an earlier log meets it: the new log starts empty.
+        return fmt::format("{}: the earlier log is larger than this user's file-size limit: raise the limit "
+                           "(ulimit -f)",
+                           cause);
     case EMFILE:
     case ENFILE:
         return fmt::format("{}: allow more open files (ulimit -n)", cause);
@@ -117,6 +122,11 @@ std::string lf_openRemedy(const fs::path& path, int error)
 }
 
 } // namespace
+
+std::string gf_logFileRemedy(const fs::path& path, int error)
+{
+    return lf_openRemedy(path, error);
+}
 
 void lf_rotateLog(const fs::path& path)
 {

@@ -14,6 +14,11 @@ inline constexpr std::string_view kLogFileName = "Log.txt";
 void gf_openLog();
 void gf_openLog(const std::filesystem::path& path);
 
+// The system's words for why a log file in the program folder cannot be
+// written (the log itself, or the copy of an earlier one), with the remedy
+// that fits that cause.
+std::string gf_logFileRemedy(const std::filesystem::path& path, int error);
+
 // Copies Log0.txt onto Log00.txt and Log.txt onto Log0.txt.
 void lf_rotateLog(const std::filesystem::path& path);
 

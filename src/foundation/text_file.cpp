@@ -6,11 +6,13 @@
 #include "foundation/exceptions.hpp"
 #include "foundation/log.hpp"
 #include "foundation/xml_failure.hpp"
+#include "platform/file_sync.hpp"
 #include "platform/outside_file.hpp"
 #include "platform/text.hpp"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -400,7 +402,46 @@ std::string gf_saveFailureText(const fs::path& path, const std::error_code& erro
     std::error_code ec;
     if (fs::is_directory(path, ec))
         return "a folder has its name";
-    return error ? error.message() : "the content could not be made";
+    if (!error)
+        return "the content could not be made";
+    // The system's words, then the remedy for that cause: a folder the user
+    // cannot write needs its owner, not a deleted file.
+    const std::string cause = error.message();
+    fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    if (const fs::path full = fs::absolute(folder, ec); !ec)
+        folder = full.lexically_normal();
+    switch (error.value()) {
+    case ENOENT: {
+        if (fs::exists(folder, ec))
+            return cause;
+        // A folder that is missing because it cannot be made (a data folder
+        // below a folder of another user) has that as its cause.
+        fs::path above = folder.parent_path();
+        while (above != above.parent_path() && !fs::exists(above, ec))
+            above = above.parent_path();
+        if (const int denied = platform::folderWriteError(above);
+            denied == EACCES || denied == EPERM || denied == EROFS)
+            return fmt::format("{}: its folder {} does not exist and cannot be made in {}: make that folder "
+                               "writable for this user",
+                               std::generic_category().message(denied), folder.string(), above.string());
+        return fmt::format("{}: its folder {} does not exist", cause, folder.string());
+    }
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return fmt::format("{}: the folder {} is read-only for this user: make it writable for this user", cause,
+                           folder.string());
+    case ENOSPC:
+    case EDQUOT:
+        return fmt::format("{}: free room on the disk of {}", cause, folder.string());
+    case EFBIG:
+        return fmt::format("{}: it is larger than this user's file-size limit: raise the limit (ulimit -f)", cause);
+    case EMFILE:
+    case ENFILE:
+        return fmt::format("{}: allow more open files (ulimit -n)", cause);
+    default:
+        return cause;
+    }
 }
 
 bool gf_makeFolderOrSay(const fs::path& folder, std::string_view skipped)

@@ -85,9 +85,10 @@ bool gf_saveAirportFile()
     // A folder that cannot be made is the cause the save names.
     fs::create_directories(path.parent_path(), ec);
     if (ec || !gf_writeApf(airport, path, true, ec)) {
-        gf_showStatus(fmt::format("{} saving \"{}\" did not succeed: {}", lf_timeOfDay(), path.string(),
-                                  gf_saveFailureText(path, ec)),
-                      true);
+        // Held until a later save of it works; the program's last line names it.
+        gf_sayLasting(LastingLine::notSaved, path.string(),
+                      fmt::format("{} saving \"{}\" did not succeed: {}", lf_timeOfDay(), path.string(),
+                                  gf_saveFailureText(path, ec)));
         return false;
     }
     if (!elsewhere.empty())

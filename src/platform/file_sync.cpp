@@ -49,4 +49,9 @@ bool keepFileMode(const std::filesystem::path& from, const std::filesystem::path
     return ::chmod(to.c_str(), entry.st_mode & 07777) == 0;
 }
 
+int folderWriteError(const std::filesystem::path& folder)
+{
+    return ::access(folder.c_str(), W_OK | X_OK) == 0 ? 0 : (errno != 0 ? errno : EACCES);
+}
+
 } // namespace platform

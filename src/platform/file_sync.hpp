@@ -24,4 +24,8 @@ bool syncFolderToDisk(const std::filesystem::path& folder);
 // set.
 bool keepFileMode(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Why this user cannot make entries in the folder (EACCES, EROFS, ...), as
+// the system says it; 0 when it can.
+int folderWriteError(const std::filesystem::path& folder);
+
 } // namespace platform

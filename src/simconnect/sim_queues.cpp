@@ -701,7 +701,8 @@ void lf_sendEvents(SimConnectHandle handle, std::uint32_t user)
             // Not for room: the connection broke, and the restart that follows takes the objects.
             const std::string aircraft = lf_aircraftOfObject(e.objectId);
             g_refusedEvents.refused(aircraft, [&] {
-                return fmt::format("SimConnect TransmitClientEvent: {} fails, for {}", e.eventId, aircraft);
+                return fmt::format("SimConnect TransmitClientEvent: {} fails, for {}",
+                                   tzo::gf_clientEventName(static_cast<tzo::ClientEventId>(e.eventId)), aircraft);
             });
             continue;
         }
@@ -725,7 +726,7 @@ void lf_sendEvents(SimConnectHandle handle, std::uint32_t user)
                                      aircraft)
                        : fmt::format("SimConnect TransmitClientEvent: {} fails, for {}: the simulator takes no more "
                                      "for now; sent when it takes it",
-                                     e.eventId, aircraft);
+                                     tzo::gf_clientEventName(static_cast<tzo::ClientEventId>(e.eventId)), aircraft);
         });
     }
     eventQueue.erase(eventQueue.begin(), eventQueue.begin() + static_cast<std::ptrdiff_t>(done));

@@ -402,6 +402,22 @@ TEST(ProgramProcess, theStartsOwnFailuresSayTheFileTheCauseAndTheRemedy)
              return "The log cannot be opened: sys error 40: Failed to write file " + (dir / "Log.txt").string() +
                     ": Is a directory: a folder has the log's name: move it away\n";
          }},
+        // An earlier log larger than the file-size limit cannot be kept: the
+        // folder is writable, the limit is the cause.
+        {"a file-size limit below the earlier log",
+         [](const fs::path& dir) {
+             fs::create_directories(dir / "docs");
+             testsupport::writeFile(dir / "Log.txt", std::string(64 * 1024, 'l'));
+         },
+         [] {
+             const rlimit limit{16 * 1024, 16 * 1024};
+             ::setrlimit(RLIMIT_FSIZE, &limit);
+         },
+         [](const fs::path&) {
+             return std::string("The log cannot be opened: the earlier log Log.txt cannot be kept as Log0.txt: File "
+                                "too large: the earlier log is larger than this user's file-size limit: raise the "
+                                "limit (ulimit -f)\n");
+         }},
         {"too few descriptors", [](const fs::path& dir) { fs::create_directories(dir / "docs"); },
          [] {
              // What the test runner leaves open would count too: the program
@@ -677,7 +693,8 @@ TEST(ProgramProcess, theSettingsHeldByTheStartAreWrittenWhenOperationsStart)
              const rlimit limit{64 * 1024, 64 * 1024};
              ::setrlimit(RLIMIT_FSIZE, &limit);
          },
-         "\" not saved: File too large\n", false},
+         "\" not saved: File too large: it is larger than this user's file-size limit: raise the limit (ulimit -f)\n",
+         false},
         // Tests run as root, who writes into any folder: the program is
         // started without that power, as an ordinary user is.
         {"a read-only data folder", "",
@@ -685,7 +702,21 @@ TEST(ProgramProcess, theSettingsHeldByTheStartAreWrittenWhenOperationsStart)
              fs::create_directories(data);
              fs::permissions(data, fs::perms(0555));
          },
-         [] { ::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0); }, "\" not saved: Permission denied\n", false},
+         [] { ::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0); },
+         "\" not saved: Permission denied: the folder {data} is read-only for this user: make it writable for this "
+         "user\n",
+         false},
+        // The data folder cannot be made: its parent belongs to another user.
+        // The cause is that permission, not the missing folder.
+        {"a data folder that cannot be made", "",
+         [](const fs::path& data) {
+             fs::remove_all(data);
+             fs::permissions(data.parent_path(), fs::perms(0555));
+         },
+         [] { ::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0); },
+         "\" not saved: Permission denied: its folder {data} does not exist and cannot be made in {parent}: make "
+         "that folder writable for this user\n",
+         false},
     };
     for (Row& row : rows) {
         const fs::path data = row.run.path() / "roaming" / "Norvane_P3D";
@@ -714,8 +745,13 @@ TEST(ProgramProcess, theSettingsHeldByTheStartAreWrittenWhenOperationsStart)
                   std::string::npos)
             << terminal;
         if (!row.said.empty()) {
-            EXPECT_NE(terminal.find(settings.string() + row.said), std::string::npos) << terminal;
-            EXPECT_NE(readFile(log).find(settings.string() + row.said), std::string::npos);
+            std::string said = row.said;
+            for (const auto& [name, value] : {std::pair<std::string, fs::path>{"{data}", settings.parent_path()},
+                                              {"{parent}", settings.parent_path().parent_path()}})
+                if (const auto at = said.find(name); at != std::string::npos)
+                    said.replace(at, name.size(), value.string());
+            EXPECT_NE(terminal.find(settings.string() + said), std::string::npos) << terminal;
+            EXPECT_NE(readFile(log).find(settings.string() + said), std::string::npos);
         }
         const std::string written = fs::exists(settings) ? readFile(settings) : std::string();
         EXPECT_EQ(written.find("name=\"SIM_INSTALL_PATH\"") != std::string::npos, row.written) << written;
@@ -1257,6 +1293,8 @@ TEST(ProgramProcess, headlessEndsAtEveryDeadEndWithTheUserErrorCodeAndTheLinesTh
                  "v5/, in registry.ini (" +
                  (dir / "roaming" / "registry.ini").string() +
                  ", or the file NORVANE_REGISTRY names), as ./run.sh --help shows\n"};
+             // Headless, not even the log speaks of a field to type into.
+             setup.absent = {"Install Path above", "press Enter"};
          }},
         {"a pipe path too long for a socket",
          [&](const fs::path& dir, Setup& setup) {

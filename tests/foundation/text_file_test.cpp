@@ -324,7 +324,9 @@ TEST_F(TextFileTest, saveXmlLogsTheOutcome)
     fs::create_directory("taken.xml");
     EXPECT_FALSE(gf_saveXml(doc, "taken.xml"));
     gf_closeLog();
-    EXPECT_NE(readFile("Log.txt").find("could not save to \"no_such_folder/doc.xml\": No such file or directory\n"),
+    EXPECT_NE(readFile("Log.txt").find("could not save to \"no_such_folder/doc.xml\": No such file or directory: its "
+                                       "folder " + (fs::current_path() / "no_such_folder").string() +
+                                       " does not exist\n"),
               std::string::npos);
     EXPECT_NE(readFile("Log.txt").find("could not save to \"taken.xml\": a folder has its name\n"), std::string::npos);
     pugi::xml_document back;

@@ -165,7 +165,7 @@ TEST(Demo, runShowsReplayedAircraftAndASecondDemoInItsFolderRefuses)
     const Demo first(dir.path(), dir.path() / "demo", "first", freePort(false), {"NORVANE_DEMO_SECONDS=180"});
     // The script's lines come one after the other: wait for the last of them.
     ASSERT_TRUE(waitFor(
-        [&] { return first.said().find("aircraft appear about 30 s after the replay starts") != std::string::npos; },
+        [&] { return first.said().find("aircraft appear about 40 s after the replay starts") != std::string::npos; },
         30s))
         << first.said();
     EXPECT_NE(first.said().find(" runs in "), std::string::npos);

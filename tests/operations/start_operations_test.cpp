@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
+#include <thread>
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -20,6 +22,7 @@
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -132,6 +135,7 @@ enum class Ending {
     threadLimit,        // run as an ordinary user under a process limit another process of that user then fills; SIGTERM
     frozenDisplay,      // a window on an X server that is stopped (a stalled remote display); SIGTERM
     protocolBreakInRestart,  // the simulator's stream breaks the protocol while the exit of a restart runs
+    learnedSaveFails,   // the learned stands cannot be saved at the exit (a file-size limit, as a full disk); SIGTERM
 };
 
 // The user the thread-limit row runs the program as: the calling user, who
@@ -245,6 +249,15 @@ TEST_P(EndingTest, endsWithItsExitStepsAndTheLearnedStandSaved)
     connectRealTraffic();
     std::unique_ptr<Reader> reader;
     std::unique_ptr<testsupport::XvfbServer> xvfb;  // its own: it is killed
+    std::thread copier;  // the terminal's pipe into a file; ends with the program
+    struct Joined {
+        std::thread& thread;
+        ~Joined()
+        {
+            if (thread.joinable())
+                thread.join();
+        }
+    } joined{copier};
     // A stopped server would outlive the test: it is woken before it goes.
     struct Woken {
         pid_t pid = -1;
@@ -317,6 +330,21 @@ TEST_P(EndingTest, endsWithItsExitStepsAndTheLearnedStandSaved)
                     ::close(fd);
             },
             {});
+    } else if (ending == Ending::learnedSaveFails) {
+        // Its terminal is a pipe, which no file-size limit holds: the test
+        // copies it into the file the other rows read.
+        const fs::path fifo = m_dir.path() / "terminal.fifo";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        copier = std::thread([fifo, to = m_dir.path() / "norvane.out"] {
+            const int in = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+            std::ofstream out(to, std::ios::binary | std::ios::app);
+            char buffer[4096];
+            for (ssize_t got; in >= 0 && (got = ::read(in, buffer, sizeof buffer)) > 0;)
+                out.write(buffer, got).flush();
+            if (in >= 0)
+                ::close(in);
+        });
+        startProgramWith({}, fifo);
     } else {
         startProgramWith({}, ending == Ending::diskFull ? fs::path("/dev/full") : m_dir.path() / "norvane.out");
     }
@@ -456,6 +484,14 @@ TEST_P(EndingTest, endsWithItsExitStepsAndTheLearnedStandSaved)
         closing = "Signal SIGTERM received, closing Norvane_P3D ...";
         break;
     }
+    case Ending::learnedSaveFails: {
+        // Every file the exit writes is past it (the log too).
+        const rlimit limit{1, 1};
+        ASSERT_EQ(::prlimit(m_norvane->pid(), RLIMIT_FSIZE, &limit, nullptr), 0);
+        m_norvane->signal(SIGTERM);
+        closing = "Signal SIGTERM received, closing Norvane_P3D ...";
+        break;
+    }
     case Ending::protocolBreakInRestart:
         m_sim->sendFilenameEvent("FlightLoaded", "Flights\\Other.fxml");
         ASSERT_TRUE(waitForLog("Exiting: RESTART", 30s)) << log();
@@ -466,6 +502,25 @@ TEST_P(EndingTest, endsWithItsExitStepsAndTheLearnedStandSaved)
     }
     const int expectedCode = ending == Ending::protocolBreakInRestart ? 1 : 0;
     EXPECT_EQ(m_norvane->exitCode(30s), expectedCode) << log();
+    if (ending == Ending::learnedSaveFails) {
+        // The failed save is said with the system's cause and its remedy, and
+        // the last line names it beside the signal. The log is past the limit
+        // too: the terminal says it all.
+        const fs::path file = fs::path("airports") / "learned" / "stock" / "LSZH.xml";
+        if (copier.joinable())
+            copier.join();
+        const std::string said = lf_terminal(m_dir.path());
+        EXPECT_NE(said.find("saving \"" + file.string() + "\" did not succeed: File too large: it is larger than this "
+                            "user's file-size limit: raise the limit (ulimit -f)\n"),
+                  std::string::npos)
+            << said;
+        const auto last = said.rfind('\n', said.size() - 2);
+        const std::string lastLine = said.substr(last == std::string::npos ? 0 : last + 1);
+        EXPECT_TRUE(lastLine.starts_with("Norvane_P3D ended with exit code 0: Signal SIGTERM received; not saved: "))
+            << said;
+        EXPECT_NE(lastLine.find(file.string()), std::string::npos) << said;
+        return;
+    }
     if (ending == Ending::frozenDisplay) {
         EXPECT_LT(std::chrono::steady_clock::now() - frozenAt, 10s) << log();
     }
@@ -535,7 +590,8 @@ INSTANTIATE_TEST_SUITE_P(Endings, EndingTest,
                                            Ending::outputsClosed, Ending::allClosed, Ending::interruptInRestart,
                                            Ending::terminateInRestart, Ending::displayGone,
                                            Ending::simulatorClosed, Ending::threadLimit,
-                                           Ending::frozenDisplay, Ending::protocolBreakInRestart),
+                                           Ending::frozenDisplay, Ending::protocolBreakInRestart,
+                                           Ending::learnedSaveFails),
                          [](const auto& info) {
                              switch (info.param) {
                              case Ending::hangupSignal: return std::string("hangupSignal");
@@ -553,6 +609,7 @@ INSTANTIATE_TEST_SUITE_P(Endings, EndingTest,
                              case Ending::threadLimit: return std::string("threadLimit");
                              case Ending::frozenDisplay: return std::string("frozenDisplay");
                              case Ending::protocolBreakInRestart: return std::string("protocolBreakInRestart");
+                             case Ending::learnedSaveFails: return std::string("learnedSaveFails");
                              }
                              return std::string();
                          });
