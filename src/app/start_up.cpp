@@ -373,8 +373,8 @@ void lf_detectRealTraffic()
     nowDayHour.store(gf_currentDayHour().toU64());
     // A silent or trickling update server holds the start this long in all.
     const UpdateServerWait serverWait(gf_downloadTimeouts().startWait, "the start",
-                                      "the other update checks of this start are skipped, the next start checks "
-                                      "again");
+                                      "the other update checks of this start are skipped (a missing or damaged "
+                                      "dbase.xml is still fetched), the next start checks again");
     gf_updateAigRegcodes();
 
     const std::string today = gf_currentDateStamp();

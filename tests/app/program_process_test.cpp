@@ -968,6 +968,8 @@ TEST(ProgramProcess, withAWindowTheBandSaysWhatTheTerminalSaysWithout)
              fs::permissions(data, fs::perms(0555));
              row.notSaved = (data / "parameters.xml").string();
              row.band = row.notSaved + "\" not saved: Permission denied";
+             // The start's settings are written once its operations run.
+             row.simulator = true;
          },
          [] { ::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0); }},
         {"no RealTraffic", {}, {}, "Traffic feed: nothing received on UDP port ", {}, true, true},
@@ -1151,7 +1153,8 @@ TEST(ProgramProcess, aSilentOrTricklingUpdateServerHoldsTheStartHalfAMinuteAndSa
                   std::string::npos)
             << terminal;
         EXPECT_EQ(testsupport::countLinesWith(row.run.path() / "terminal.txt", "in time ("), 1) << terminal;
-        EXPECT_NE(terminal.find("the other update checks of this start are skipped, the next start checks again"),
+        EXPECT_NE(terminal.find("the other update checks of this start are skipped (a missing or damaged dbase.xml "
+                                "is still fetched), the next start checks again"),
                   std::string::npos)
             << terminal;
         EXPECT_NE(readFile(row.run.path() / "Log.txt").find("Waiting for the update server " + row.serverUrl),
@@ -1590,17 +1593,30 @@ TEST(ProgramProcess, headlessEndsAtEveryDeadEndWithTheUserErrorCodeAndTheLinesTh
         // A start that breaks at a system error, not at one of the user's:
         // what it learned on the way (the install path) is not written, and
         // the settings written by hand stay as they are, comment and all.
-        {"the airports list missing: a system error",
+        // A simulator whose stream breaks the protocol ends the start at a
+        // system error: what the start learned stays unwritten there too.
+        {"a simulator stream that breaks the protocol: a system error",
          [&](const fs::path& dir, Setup& setup) {
              lf_demoIn(dir);
-             fs::remove(dir / "input" / "airports_p3d.xml");
-             testsupport::writeFile(dir / "roaming" / "Norvane_P3D" / "parameters.xml",
-                                    "<?xml version=\"1.0\"?>\n<!-- my port, see the README -->\n<parameters>\n"
-                                    "  <parameter name=\"PORT_NUMBER\" value=\"54747\"/>\n</parameters>\n");
-             setup.environment = {lf_programData(dir)};
+             handWritten(dir, "54747");
+             const fs::path pipes = dir / "pipes";
+             fs::create_directories(pipes);
+             fs::permissions(pipes, fs::perms::owner_all);
+             const fs::path socket = pipes / "Lockheed Martin Prepar3D v5_SimConnect";
+             // Its first message says a size no message has.
+             const std::string broken = "import socket, struct, sys, time\n"
+                                        "s = socket.socket(socket.AF_UNIX)\n"
+                                        "s.bind(sys.argv[1]); s.listen(1)\n"
+                                        "c, _ = s.accept(); c.recv(4096)\n"
+                                        "c.sendall(struct.pack('<I', 2) + bytes(12)); time.sleep(60)\n";
+             setup.standIns.push_back(std::make_unique<testsupport::Process>(
+                 std::vector<std::string>{"/usr/bin/python3", "-c", broken, socket.string()},
+                 std::vector<std::string>{}, dir, dir / "broken.txt"));
+             ASSERT_TRUE(waitFor([&] { return fs::exists(socket); }, std::chrono::seconds(20)))
+                 << readFile(dir / "broken.txt");
+             setup.environment = {lf_programData(dir), "NORVANE_PIPE_DIR=" + pipes.string()};
              setup.code = 1;
-             setup.lines = {installPathRead(dir) + toBeSaved(dir),
-                            "Error The start-up stopped: input/airports_p3d.xml not loaded File was not found\n"};
+             setup.lines = {installPathRead(dir) + toBeSaved(dir), "The simulator's stream broke the protocol ("};
          }},
         {"a simulator of another name",
          [&](const fs::path& dir, Setup& setup) {

@@ -3,6 +3,7 @@
 #include "sim_layer_fixture.hpp"
 
 #include <set>
+#include <sstream>
 #include <thread>
 
 using namespace simtest;
@@ -867,10 +868,13 @@ TEST_F(SimQueues, aSimulatorThatTakesNothingFor30SecondsIsSaidOnceAndSoIsItsReco
     const auto heldAt = std::chrono::steady_clock::now();
     m_stub->holdReading(true);
     ASSERT_NO_FATAL_FAILURE(fillSendQueue(a));
-    const auto said = [](const std::string& text) {
+    // The stall's line is held where the user reads while it lasts, its end
+    // is a status line: both are in the log once each.
+    const auto said = [this](const std::string& text) {
         std::size_t n = 0;
-        for (const auto& s : Recorder::get().copy(Recorder::get().statuses))
-            n += s.find(text) != std::string::npos;
+        std::istringstream lines(log());
+        for (std::string line; std::getline(lines, line);)
+            n += line.find(text) != std::string::npos;
         return n;
     };
     // Its frames go on: it is not silent, it only reads nothing.
