@@ -26,3 +26,6 @@ std::string gf_printableText(std::string_view text);
 // Other control references the reader keeps as the byte they name: refused
 // the same way, and written back as the same reference.
 void gf_markControlReferences(std::string& xml);
+
+// One code point as UTF-8 bytes.
+std::string gf_encodeUtf8(char32_t cp);

@@ -1,5 +1,7 @@
 #include "platform/ui/headless_window.hpp"
 
+#include "platform/text.hpp"
+
 #include <future>
 #include <utility>
 
@@ -114,7 +116,7 @@ void HeadlessWindow::pressKey(ControlId id, char32_t key)
         }
         std::string utf8;
         for (char32_t cp : text)
-            utf8 += encodeUtf8(cp);
+            utf8 += gf_encodeUtf8(cp);
         storeTypedText(id, std::move(utf8));
     });
 }
@@ -155,27 +157,6 @@ std::u32string decodeUtf8(std::string_view text)
             cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
         out.push_back(cp);
         i += length;
-    }
-    return out;
-}
-
-std::string encodeUtf8(char32_t cp)
-{
-    std::string out;
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
     }
     return out;
 }

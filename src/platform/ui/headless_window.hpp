@@ -58,6 +58,5 @@ private:
 
 // Decodes one UTF-8 text into code points; invalid bytes become U+FFFD.
 std::u32string decodeUtf8(std::string_view text);
-std::string encodeUtf8(char32_t cp);
 
 } // namespace ui
