@@ -730,11 +730,16 @@ TEST(ProgramProcess, theSettingsHeldByTheStartAreWrittenWhenOperationsStart)
         SCOPED_TRACE(row.what);
         const fs::path settings = row.run.path() / "roaming" / "Norvane_P3D" / "parameters.xml";
         const fs::path log = row.run.path() / "Log.txt";
+        std::string said = row.said;
+        for (const auto& [name, value] : {std::pair<std::string, fs::path>{"{data}", settings.parent_path()},
+                                          {"{parent}", settings.parent_path().parent_path()}})
+            if (const auto at = said.find(name); at != std::string::npos)
+                said.replace(at, name.size(), value.string());
         // Written (or failed) once the main loop runs: the binds come first.
         ASSERT_TRUE(waitFor(
             [&] {
                 return readFile(log).find(row.written ? "\"" + settings.string() + "\" saved\n"
-                                                      : settings.string() + row.said) != std::string::npos;
+                                                      : settings.string() + said) != std::string::npos;
             },
             std::chrono::seconds(120)))
             << row.run.terminal();
@@ -744,12 +749,7 @@ TEST(ProgramProcess, theSettingsHeldByTheStartAreWrittenWhenOperationsStart)
                                 " once the start gets through\n"),
                   std::string::npos)
             << terminal;
-        if (!row.said.empty()) {
-            std::string said = row.said;
-            for (const auto& [name, value] : {std::pair<std::string, fs::path>{"{data}", settings.parent_path()},
-                                              {"{parent}", settings.parent_path().parent_path()}})
-                if (const auto at = said.find(name); at != std::string::npos)
-                    said.replace(at, name.size(), value.string());
+        if (!said.empty()) {
             EXPECT_NE(terminal.find(settings.string() + said), std::string::npos) << terminal;
             EXPECT_NE(readFile(log).find(settings.string() + said), std::string::npos);
         }
@@ -987,8 +987,11 @@ TEST(ProgramProcess, withAWindowTheBandSaysWhatTheTerminalSaysWithout)
                                                               row.run.path(), row.run.path() / "simstub.txt");
         row.run.program = std::make_unique<Program>(
             row.run.path(), fs::path{}, fs::path{}, true,
+            // Ports of its own: the rows run side by side.
             std::vector<std::string>{lf_programData(row.run.path()), pipeEnvironment, "DISPLAY=" + xvfb.display(),
-                                     "NORVANE_BAND_TEXTS=" + (row.run.path() / "band.txt").string()},
+                                     "NORVANE_BAND_TEXTS=" + (row.run.path() / "band.txt").string(),
+                                     "NORVANE_QNH_PORT=" + std::to_string(testsupport::freePort(true)),
+                                     "NORVANE_TRAFFIC_PORT=" + std::to_string(testsupport::freePort(true))},
             "", row.inChild);
     }
     // The wait and the silence are said at 30 s; the rest is for a loaded or
