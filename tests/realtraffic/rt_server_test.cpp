@@ -12,6 +12,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <exception>
 #include <future>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -89,15 +90,24 @@ TEST_F(ServerTest, portInUseFailsWithBindCode)
     ::close(lowestFree);
     const rlimit few{static_cast<rlim_t>(lowestFree), before.rlim_max};
     ::setrlimit(RLIMIT_NOFILE, &few);
-    std::string cause;
+    std::exception_ptr failure;
     try {
         createServer(busyPort);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Looked at once descriptors are there again: the sanitizers' own checks
+    // need one.
+    ::setrlimit(RLIMIT_NOFILE, &before);
+    std::string cause;
+    try {
+        if (failure)
+            std::rethrow_exception(failure);
     } catch (const ServerBindError& e) {
         cause = e.cause();
     } catch (const std::exception& e) {
         cause = e.what();
     }
-    ::setrlimit(RLIMIT_NOFILE, &before);
     EXPECT_EQ(cause, "Too many open files");
 }
 
