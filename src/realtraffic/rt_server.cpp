@@ -1,5 +1,6 @@
 #include "realtraffic/rt_server.hpp"
 
+#include "foundation/app_hooks.hpp"
 #include "foundation/exceptions.hpp"
 #include "foundation/log.hpp"
 #include "foundation/log_throttle.hpp"
@@ -13,10 +14,15 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <charconv>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 std::atomic<bool> rtConnected{false};
@@ -37,6 +43,8 @@ std::mutex g_sendMutex;
 // Connections that fail are outside input: any program on this computer may
 // open and drop them by the thousand. A failed send writes two lines.
 LogThrottle g_failureLog{2, std::chrono::minutes(1)};
+// A connection that cannot be taken is said once a server.
+std::atomic<bool> g_acceptFailureSaid{false};
 
 std::shared_ptr<platform::TcpListener> lf_listener()
 {
@@ -101,6 +109,7 @@ void createServer(const std::string& port)
 {
     closeServer();
     g_failureLog.reset();
+    g_acceptFailureSaid.store(false);
     auto listener = std::make_shared<platform::TcpListener>();
     // Winsock needs starting on Windows (step 0); nothing to start here.
     if (const int rc = listener->resolveLoopback(port); rc != 0)
@@ -147,9 +156,25 @@ bool waitForClient(std::chrono::milliseconds timeout)
     if (!listener)
         return false;
     int error = 0;
+    const auto started = std::chrono::steady_clock::now();
     const auto client = listener->accept(timeout, error);
-    if (!client)
+    if (!client) {
+        if (error != 0) {
+            // A connection that cannot be taken (no descriptor left for it)
+            // stays pending and wakes the wait at once: said, with the remedy
+            // its cause has, and waited out, so that the wait neither spins
+            // nor keeps silent.
+            const std::string cause = platform::socketErrorSystemText(error);
+            const bool noDescriptor = cause == std::generic_category().message(EMFILE) ||
+                                      cause == std::generic_category().message(ENFILE);
+            if (!g_acceptFailureSaid.exchange(true))
+                gf_logProgressLine(fmt::format("A connection to the RealTraffic port cannot be taken: {}{}", cause,
+                                               noDescriptor ? ": allow more open files (ulimit -n)" : ""));
+            if (timeout.count() > 0)
+                std::this_thread::sleep_until(started + timeout);
+        }
         return false;
+    }
     if (const int rc = client->setNoDelay(); rc != 0) {
         try {
             throw SysErrorException(7, fmt::format("{} setsockopt failed with error {}", gf_nowUtcText(),

@@ -885,6 +885,12 @@ TEST_P(PortTakenTest, endsWithTheSystemErrorCodeAndTheLogNamesPortAndCause)
     if (withWindow && !xvfb.running())
         GTEST_SKIP() << xvfb.why();
     const bool fileLimit = GetParam() == TakenPort::fileLimit;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The row counts the program's descriptors to leave it exactly one; the
+    // sanitizers' runtime opens descriptors of its own at moments of its own.
+    if (fileLimit)
+        GTEST_SKIP() << "the sanitizers take descriptors of their own: the program's last one cannot be counted";
+#endif
     prepare();
     const fs::path settings = m_dir.path() / "roaming" / "Norvane_P3D" / "parameters.xml";
     const std::string handWritten = fmt::format("<?xml version=\"1.0\"?>\n<!-- my port, see the README -->\n"

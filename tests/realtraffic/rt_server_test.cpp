@@ -111,6 +111,37 @@ TEST_F(ServerTest, portInUseFailsWithBindCode)
     EXPECT_EQ(cause, "Too many open files");
 }
 
+// A connection that cannot be taken for want of a descriptor (`ulimit -n`
+// met) is said once, with its remedy, and each wait takes its time instead of
+// waking at once on the connection still pending.
+TEST_F(ServerTest, aConnectionThatCannotBeTakenIsSaidOnceAndWaitedOut)
+{
+    ASSERT_TRUE(serverListening());
+    auto client = connectTo(port);
+    ASSERT_TRUE(client.valid());
+    rlimit before{};
+    ::getrlimit(RLIMIT_NOFILE, &before);
+    const int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ::close(lowestFree);
+    const rlimit none{static_cast<rlim_t>(lowestFree), before.rlim_max};
+    ::setrlimit(RLIMIT_NOFILE, &none);
+    const auto started = std::chrono::steady_clock::now();
+    const bool first = waitForClient(std::chrono::milliseconds(300));
+    const bool second = waitForClient(std::chrono::milliseconds(300));
+    const auto took = std::chrono::steady_clock::now() - started;
+    ::setrlimit(RLIMIT_NOFILE, &before);
+    EXPECT_FALSE(first);
+    EXPECT_FALSE(second);
+    EXPECT_GE(took, std::chrono::milliseconds(600)) << "the waits spun";
+    const std::string said = "A connection to the RealTraffic port cannot be taken: Too many open files: allow more "
+                             "open files (ulimit -n)\n";
+    const std::string text = log();
+    EXPECT_NE(text.find(said), std::string::npos) << text;
+    EXPECT_EQ(text.find(said), text.rfind(said)) << "said once";
+    EXPECT_TRUE(waitForClient(std::chrono::seconds(5))) << "taken once a descriptor is there";
+    client.close();
+}
+
 TEST_F(ServerTest, unknownPortTextOrAPortBeyondTheRangeFailsAtTheAddressStep)
 {
     // 99999 must not become 34463 (99999 modulo 65536).
