@@ -132,11 +132,13 @@ void OperationsTest::startProgram(const std::string& display)
 }
 
 void OperationsTest::startProgramWith(const std::function<void()>& inChild, const fs::path& output,
-                                      const fs::path& executable)
+                                      const fs::path& executable, const std::vector<std::string>& moreEnvironment)
 {
+    std::vector<std::string> env = programEnvironment();
+    env.insert(env.end(), moreEnvironment.begin(), moreEnvironment.end());
     m_norvane = std::make_unique<Process>(
-        std::vector<std::string>{executable.empty() ? NORVANE_PROGRAM_PATH : executable.string(), "--headless"},
-        programEnvironment(), m_program, output, inChild);
+        std::vector<std::string>{executable.empty() ? NORVANE_PROGRAM_PATH : executable.string(), "--headless"}, env,
+        m_program, output, inChild);
 }
 
 void OperationsTest::startThroughRunScript()

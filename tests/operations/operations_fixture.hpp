@@ -77,7 +77,7 @@ protected:
     // inChild as for Process (it may give the program other ones); the
     // program's executable, or a copy of it, unless empty.
     void startProgramWith(const std::function<void()>& inChild, const fs::path& output,
-                          const fs::path& executable = {});
+                          const fs::path& executable = {}, const std::vector<std::string>& moreEnvironment = {});
     // "./run.sh PROGRAM_FOLDER --headless" with the program already built.
     void startThroughRunScript();
     // The program's environment: every folder and port of this test.

@@ -292,7 +292,14 @@ TEST_P(EndingTest, endsWithItsExitStepsAndTheLearnedStandSaved)
                              << ": a folder above the test's folder is closed to other users (TMPDIR?)";
         }
         tasks = lf_taskLimit();
-        startProgramWith([tasks] { lf_runLimited(tasks); }, m_dir.path() / "norvane.out", executable);
+        std::vector<std::string> moreEnvironment;
+#if defined(__SANITIZE_ADDRESS__)
+        // The leak checker needs a thread of its own at the end, which the
+        // filled limit never gives: it would end the program with its own code.
+        moreEnvironment.emplace_back("ASAN_OPTIONS=detect_leaks=0");
+#endif
+        startProgramWith([tasks] { lf_runLimited(tasks); }, m_dir.path() / "norvane.out", executable,
+                         moreEnvironment);
     } else if (ending == Ending::terminalClosed) {
         int master = -1;
         int slave = -1;
