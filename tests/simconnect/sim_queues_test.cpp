@@ -82,6 +82,21 @@ protected:
         return created;
     }
 
+    static std::uint32_t lastSent()
+    {
+        std::uint32_t last = 0;
+        EXPECT_EQ(SimConnect_GetLastSentPacketID(simConnectHandle.load(), &last), SIMCONNECT_S_OK);
+        return last;
+    }
+    // The stand-in reads again, everything sent so far.
+    void readAll(std::size_t connection)
+    {
+        m_stub->holdReading(false);
+        const std::uint32_t last = lastSent();
+        ASSERT_TRUE(testsupport::waitFor([&] { return m_stub->handledSendId(connection) - last < 0x80000000u; },
+                                         std::chrono::seconds(120)));
+    }
+
     std::string title = "Stand-in Airbus A320 Lufthansa";
     bool m_recordPackets = true;
 };
@@ -102,13 +117,6 @@ protected:
         m_stub->sendSystemEvent("Sim", 1);
         ASSERT_TRUE(testsupport::waitFor([] { return flightRunning.load(); }, std::chrono::seconds(60)));
     }
-    static std::uint32_t lastSent()
-    {
-        std::uint32_t last = 0;
-        EXPECT_EQ(SimConnect_GetLastSentPacketID(simConnectHandle.load(), &last), SIMCONNECT_S_OK);
-        return last;
-    }
-
     // The stand-in takes no byte more, so that the room left in the queue
     // stays as the test leaves it.
     void holdReadingNow(std::size_t connection, std::uint32_t filler)
@@ -120,14 +128,6 @@ protected:
             SimConnect_AIReleaseControl(simConnectHandle.load(), filler, tzo::REQUEST_RELEASE);
         }
         ASSERT_TRUE(testsupport::waitFor([&] { return m_stub->readingHeldAt(connection); }));
-    }
-    // The stand-in reads again, everything sent so far.
-    void readAll(std::size_t connection)
-    {
-        m_stub->holdReading(false);
-        const std::uint32_t last = lastSent();
-        ASSERT_TRUE(testsupport::waitFor([&] { return m_stub->handledSendId(connection) - last < 0x80000000u; },
-                                         std::chrono::seconds(120)));
     }
 
     // With the stand-in held: the queue filled with the largest packets,
@@ -708,11 +708,7 @@ TEST_F(SimQueues, aSimulatorThatStopsReadingHasTheRefusedCreationGivenUpAndEvery
 
     // The simulator reads again: the queue empties, and everything that
     // waited goes, in the first frame with room.
-    m_stub->holdReading(false);
-    std::uint32_t last = 0;
-    ASSERT_EQ(SimConnect_GetLastSentPacketID(simConnectHandle.load(), &last), SIMCONNECT_S_OK);
-    ASSERT_TRUE(testsupport::waitFor([&] { return m_stub->handledSendId(connection) - last < 0x80000000u; },
-                                     std::chrono::seconds(120)));
+    ASSERT_NO_FATAL_FAILURE(readAll(connection));
     frameAndSettle();
     EXPECT_FALSE(m_stub->object(b).has_value()) << "the removal went later";
     EXPECT_FALSE(m_stub->object(c).has_value());
@@ -840,11 +836,7 @@ TEST_P(SimQueuesRemovedBySimulator, nothingQueuedForAnObjectTheSimulatorRemovedG
                 return true;
         return false;
     }));
-    m_stub->holdReading(false);
-    std::uint32_t last = 0;
-    ASSERT_EQ(SimConnect_GetLastSentPacketID(simConnectHandle.load(), &last), SIMCONNECT_S_OK);
-    ASSERT_TRUE(testsupport::waitFor([&] { return m_stub->handledSendId(connection) - last < 0x80000000u; },
-                                     std::chrono::seconds(120)));
+    ASSERT_NO_FATAL_FAILURE(readAll(connection));
     frameAndSettle();
     frameAndSettle();
     for (const auto& p : m_stub->misdirectedPackets())
