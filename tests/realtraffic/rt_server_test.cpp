@@ -46,6 +46,19 @@ unsigned setupFailureCode(const std::string& port, std::string& message)
 
 using ServerTest = RtLinkTest;
 
+// `ulimit -n` met: the limit set to the lowest free descriptor, so that no
+// further one opens; answers the limit before, for the test to set back.
+rlimit noDescriptorLeft()
+{
+    rlimit before{};
+    ::getrlimit(RLIMIT_NOFILE, &before);
+    const int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ::close(lowestFree);
+    const rlimit none{static_cast<rlim_t>(lowestFree), before.rlim_max};
+    ::setrlimit(RLIMIT_NOFILE, &none);
+    return before;
+}
+
 } // namespace
 
 TEST_F(ServerTest, listensOnTheLoopbackAddressOnly)
@@ -84,12 +97,7 @@ TEST_F(ServerTest, portInUseFailsWithBindCode)
 
     // No descriptor left (`ulimit -n` met): the socket is not made, and the
     // system's words say why, for the start's remedy to fit them.
-    rlimit before{};
-    ::getrlimit(RLIMIT_NOFILE, &before);
-    const int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    ::close(lowestFree);
-    const rlimit few{static_cast<rlim_t>(lowestFree), before.rlim_max};
-    ::setrlimit(RLIMIT_NOFILE, &few);
+    const rlimit before = noDescriptorLeft();
     std::exception_ptr failure;
     try {
         createServer(busyPort);
@@ -119,12 +127,7 @@ TEST_F(ServerTest, aConnectionThatCannotBeTakenIsSaidOnceAndWaitedOut)
     ASSERT_TRUE(serverListening());
     auto client = connectTo(port);
     ASSERT_TRUE(client.valid());
-    rlimit before{};
-    ::getrlimit(RLIMIT_NOFILE, &before);
-    const int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    ::close(lowestFree);
-    const rlimit none{static_cast<rlim_t>(lowestFree), before.rlim_max};
-    ::setrlimit(RLIMIT_NOFILE, &none);
+    const rlimit before = noDescriptorLeft();
     const auto started = std::chrono::steady_clock::now();
     const bool first = waitForClient(std::chrono::milliseconds(300));
     const bool second = waitForClient(std::chrono::milliseconds(300));
