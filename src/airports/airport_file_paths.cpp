@@ -4,6 +4,7 @@
 #include "foundation/log.hpp"
 #include "foundation/paths.hpp"
 #include "foundation/strings.hpp"
+#include "foundation/text_file.hpp"
 #include "platform/outside_file.hpp"
 #include "platform/text.hpp"
 
@@ -49,7 +50,15 @@ fs::path lf_linkTarget(const fs::path& folder, const std::string& code)
     if (link.empty())
         return {};
     const fs::path target = lf_readLinkFile(link);
-    return target.empty() ? fs::path{} : gf_existingFileAnyCase(target);
+    if (target.empty())
+        return {};
+    fs::path found = gf_existingFileAnyCase(target);
+    // The airport's file is looked for again and again: said once.
+    std::error_code ec;
+    if (found.empty())
+        gf_sayRefusalOnce(link, fmt::format("{}: link passed over: {} {}", link.string(), target.string(),
+                                            fs::exists(target, ec) ? "is no regular file" : "does not exist"));
+    return found;
 }
 
 } // namespace
@@ -76,19 +85,30 @@ fs::path lf_readLinkFile(const fs::path& linkPath)
 {
     // One path and its line end: far less than this, whoever wrote the file.
     constexpr std::uint64_t kLargestLinkFile = 64 * 1024;
-    std::string line;
-    const platform::OutsideFileStatus status = platform::readOutsideFile(linkPath, kLargestLinkFile, line);
-    if (const std::string refusal = platform::outsideFileRefusal(linkPath, status); !refusal.empty())
-        gf_logLine(refusal);
-    if (!status.ok())
-        return {};
-    line.resize(std::min(line.size(), line.find('\n')));
-    line = std::string(gf_trim(line));
-    // A NUL would cut the path short to another file, an escape drive the terminal.
-    if (gf_holdsControlByte(line)) {
-        gf_logLine(fmt::format("{}: its path refused: it holds a control byte", linkPath.string()));
-        return {};
+    // Each cause is said once where the user reads: the airport's file is
+    // looked for again and again, and the stock one is taken meanwhile.
+    const auto passOver = [&](const std::string& cause) {
+        gf_sayRefusalOnce(linkPath, fmt::format("{}: link passed over: {}", linkPath.string(), cause));
+        return fs::path{};
+    };
+    std::string bytes;
+    const platform::OutsideFileStatus status = platform::readOutsideFile(linkPath, kLargestLinkFile, bytes);
+    if (!status.ok()) {
+        const std::string cause = platform::outsideFileCause(status);
+        return passOver(cause.empty() ? "it cannot be read" : "it " + cause);
     }
+    // Written by the program as plain UTF-8, but a hand edit may leave a
+    // mark, UTF-16 or Windows line ends: read as every text file is.
+    DecodedText decoded;
+    const std::vector<std::string> lines = gf_textLines(bytes, &decoded);
+    if (const std::string changed = gf_invalidUnitsLine(linkPath.string(), decoded); !changed.empty())
+        gf_sayRefusalOnce(linkPath, changed);
+    std::string line = lines.empty() ? std::string() : std::string(gf_trim(lines.front()));
+    if (line.empty())
+        return passOver("its first line names no file");
+    // A NUL would cut the path short to another file, an escape drive the terminal.
+    if (gf_holdsControlByte(line))
+        return passOver("its path refused: it holds a control byte");
     // Link files are written on Windows: either separator may stand there.
     for (char& c : line)
         if (c == '\\')

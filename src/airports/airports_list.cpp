@@ -111,6 +111,13 @@ bool gf_loadAirportsList()
             throw tzo::UserErrorException(99, fmt::format("{} not found: {}", path, lf_putBack()));
         throw tzo::UserErrorException(99, fmt::format("{} not loaded: it {}", path, platform::outsideFileCause(status)));
     }
+    // Saved again as "Unicode" by an editor: decoded as every text file is.
+    if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")) {
+        DecodedText decoded = gf_decodeTextBytes(text);
+        if (const std::string line = gf_invalidUnitsLine(path, decoded); !line.empty())
+            gf_logLine(line);
+        text = std::move(decoded.text);
+    }
     gf_markControlReferences(text);
     std::string error;
     if (!gf_parseAirportsList(text, records, error))

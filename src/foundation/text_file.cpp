@@ -2,7 +2,6 @@
 
 #include "foundation/app_hooks.hpp"
 #include "foundation/atomic_file.hpp"
-#include "foundation/encoding.hpp"
 #include "foundation/exceptions.hpp"
 #include "foundation/log.hpp"
 #include "foundation/xml_failure.hpp"
@@ -45,82 +44,6 @@ FilePtr lf_openForReading(const fs::path& path, int& error, std::string* refusal
     return file;
 }
 
-// Line ends as Windows tools leave them: LF, CR LF and CR CR LF (a CR LF file
-// that a tool turned into CR LF once more) are one line end each, and a CR
-// not followed by CRs and a line feed ends a line by itself (old Mac
-// editors). A last line without a line end counts, an empty piece after the
-// last line end does not.
-template <typename Char, typename Take>
-void lf_splitLines(std::basic_string_view<Char> text, Take take)
-{
-    const auto isEnd = [](Char c) { return c == Char('\n') || c == Char('\r'); };
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = start;
-        while (end < text.size() && !isEnd(text[end]))
-            ++end;
-        take(text.substr(start, end - start));
-        if (end >= text.size())
-            break;
-        std::size_t after = end;
-        while (after < text.size() && text[after] == Char('\r'))
-            ++after;
-        start = after < text.size() && text[after] == Char('\n') ? after + 1 : end + 1;
-    }
-}
-
-void lf_splitByteLines(std::string_view bytes, std::vector<std::string>& lines)
-{
-    lf_splitLines(bytes, [&lines](std::string_view line) { lines.emplace_back(line); });
-}
-
-void lf_reportConversionFailure(const std::string& status, const fs::path& path)
-{
-    gf_showStatus(status);
-    gf_logLineMarked(fmt::format("{} in {}", status, path.string()));
-}
-
-void lf_readUtf16Lines(std::string_view bytes, bool bigEndian, const fs::path& path,
-                       std::vector<std::string>& lines)
-{
-    std::size_t pos = 0;
-    const bool hasMark = bytes.size() >= 2 && ((bigEndian && bytes[0] == '\xFE' && bytes[1] == '\xFF') ||
-                                               (!bigEndian && bytes[0] == '\xFF' && bytes[1] == '\xFE'));
-    if (hasMark)
-        pos = 2;
-    // An odd last byte is no character; it is ignored.
-    const std::size_t units = (bytes.size() - pos) / 2;
-    std::u16string text;
-    text.reserve(units);
-    for (std::size_t i = 0; i < units; ++i) {
-        const auto b0 = static_cast<unsigned char>(bytes[pos + 2 * i]);
-        const auto b1 = static_cast<unsigned char>(bytes[pos + 2 * i + 1]);
-        text.push_back(static_cast<char16_t>(bigEndian ? (b0 << 8) | b1 : (b1 << 8) | b0));
-    }
-    try {
-        lf_splitLines(std::u16string_view(text),
-                      [&lines](std::u16string_view line) { lines.push_back(gf_utf16ToUtf8(std::u16string(line))); });
-    } catch (const win32::Utf8ConversionException& e) {
-        lf_reportConversionFailure(fmt::format("conversion from error from utf16 to utf8, code: {}", e.errorCode()),
-                                   path);
-    } catch (const std::exception& e) {
-        lf_reportConversionFailure(std::string("conversion from error from utf16 to utf8: ") + e.what(), path);
-    }
-}
-
-// CRs and form feeds that an editor left at a line's end, with the blanks and
-// tabs among them, are no part of its value: a CR counts as a trailing
-// blank, not as a control byte. Blanks and tabs alone stay, as the line has
-// them (its readers trim what they take).
-void lf_trimLineEnd(std::string& line)
-{
-    constexpr std::string_view kSpace = " \t\r\f\v";
-    const std::size_t last = line.find_last_not_of(kSpace);
-    const std::size_t runStart = last == std::string::npos ? 0 : last + 1;
-    if (line.find_first_of("\r\f\v", runStart) != std::string::npos)
-        line.erase(runStart);
-}
-
 // A refusal is said where the user reads (the terminal, the window's band)
 // once per file and line: the park airports file is read again at every
 // check, and its line would crowd out every other one.
@@ -146,7 +69,6 @@ std::size_t lf_refuseControlBytes(const fs::path& path, std::vector<std::string>
     std::size_t refused = 0;
     std::string first;
     for (std::size_t i = from; i < lines.size(); ++i) {
-        lf_trimLineEnd(lines[i]);
         if (!gf_holdsControlByte(lines[i]))
             continue;
         if (refused++ == 0) {
@@ -241,7 +163,30 @@ int gf_detectEncoding(const fs::path& path)
 
 namespace {
 
-// `refused` null: the user's lines as they are, control bytes and all.
+// The text of the file's bytes for the code its mark gave. A file that
+// changed since (its mark gone) is read as it is now.
+DecodedText lf_decode(int code, std::string_view bytes)
+{
+    switch (code) {
+    case kEncodingUtf16Le:
+    case kEncodingUtf16Be: {
+        const bool bigEndian = code == kEncodingUtf16Be;
+        if (bytes.starts_with(bigEndian ? "\xFE\xFF" : "\xFF\xFE"))
+            bytes.remove_prefix(2);
+        return gf_decodeUtf16(bytes, bigEndian);
+    }
+    case kEncodingUtf8Mark:
+        if (bytes.starts_with("\xEF\xBB\xBF"))
+            bytes.remove_prefix(3);
+        return DecodedText{std::string(bytes)};
+    default:
+        return DecodedText{std::string(bytes)};
+    }
+}
+
+// `refused` null: the user's lines as they are, control bytes and all. The
+// lines are appended only when the file was read to its end: a part of a
+// file is never taken for the whole, least of all by a writer of it.
 bool lf_readLines(int code, const fs::path& path, std::vector<std::string>& lines, std::size_t* refused)
 {
     if (refused)
@@ -258,27 +203,16 @@ bool lf_readLines(int code, const fs::path& path, std::vector<std::string>& line
         return false;
     }
 
-    const std::size_t from = lines.size();
-    switch (code) {
-    case kEncodingUtf16Le:
-        lf_readUtf16Lines(bytes, false, path, lines);
-        break;
-    case kEncodingUtf16Be:
-        lf_readUtf16Lines(bytes, true, path, lines);
-        break;
-    case kEncodingUtf8Mark: {
-        std::string_view text = bytes;
-        if (text.substr(0, 3) == "\xEF\xBB\xBF")
-            text.remove_prefix(3);
-        lf_splitByteLines(text, lines);
-        break;
-    }
-    default:
-        lf_splitByteLines(bytes, lines);
-        break;
-    }
+    const DecodedText decoded = lf_decode(code, bytes);
+    bytes = std::string();
+    std::vector<std::string> read;
+    for (const std::string_view line : gf_splitTextLines(decoded.text))
+        read.emplace_back(gf_trimLineEnd(line));
+    if (const std::string line = gf_invalidUnitsLine(path.string(), decoded); !line.empty())
+        lf_sayRefusalOnce(path, line);
     if (refused)
-        *refused = lf_refuseControlBytes(path, lines, from);
+        *refused = lf_refuseControlBytes(path, read, 0);
+    lines.insert(lines.end(), std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
     return true;
 }
 
@@ -341,11 +275,23 @@ pugi::xml_parse_result lf_loadXml(pugi::xml_document& doc, const fs::path& path,
         }
         return failed;
     }
-    gf_markControlReferences(bytes);
     // A UTF-16 mark says the file's encoding whatever the reader expected:
-    // Notepad saves "Unicode" so.
-    if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF"))
-        encoding = pugi::encoding_auto;
+    // Notepad saves "Unicode" so. It is decoded here, as every text file is,
+    // so that a damaged character costs that character alone (the XML
+    // library's own decoder would drop it unseen), and the XML is read as
+    // the UTF-8 it has become. UTF-16 without a mark, which the library
+    // knows by its "<?" in two-byte units, likewise.
+    const bool littleWithoutMark = bytes.starts_with(std::string_view("<\0?\0", 4));
+    const bool bigWithoutMark = bytes.starts_with(std::string_view("\0<\0?", 4));
+    if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF") || littleWithoutMark || bigWithoutMark) {
+        DecodedText decoded = littleWithoutMark || bigWithoutMark ? gf_decodeUtf16(bytes, bigWithoutMark)
+                                                                  : gf_decodeTextBytes(bytes);
+        if (const std::string line = gf_invalidUnitsLine(path.string(), decoded); !line.empty())
+            lf_sayRefusalOnce(path, line);
+        bytes = std::move(decoded.text);
+        encoding = pugi::encoding_utf8;
+    }
+    gf_markControlReferences(bytes);
     const pugi::xml_parse_result loaded = doc.load_buffer(bytes.data(), bytes.size(), options, encoding);
     if (!loaded)
         cause = gf_xmlFailureText(loaded, bytes);

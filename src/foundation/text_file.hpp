@@ -32,16 +32,19 @@ int gf_detectEncoding(const std::filesystem::path& path);
 
 // Appends the file's lines as UTF-8, without the mark and without line ends:
 // CR and LF in any number end a line, and a CR alone does too, as Windows
-// tools save files; blanks, tabs and CRs at a line's end are dropped. A line
+// tools save files (gf_splitTextLines); a run of blanks, tabs, CRs and form
+// feeds an editor left at a line's end is dropped (gf_trimLineEnd). A line
 // whose value holds a control byte reads as empty, said once per file in the
 // log and where the user reads; `refused` (when given) counts such lines.
-// False when the file cannot be opened. Invalid UTF-16 ends the reading: the
-// status line shows the failure and the lines before it stay.
+// False when the file cannot be opened or not be read to its end: then no
+// line is appended. An invalid UTF-16 code unit reads as U+FFFD and the
+// reading goes on, said once per file (gf_invalidUnitsLine) where the user
+// reads.
 bool gf_readEncodedLines(int code, const std::filesystem::path& path, std::vector<std::string>& lines,
                          std::size_t* refused = nullptr);
 
 // Detects the encoding and reads the lines; false when the file cannot be
-// opened or reading fails (logged).
+// opened or reading fails (logged with the file's name).
 bool gf_readExtTextFileToStringVector(const std::filesystem::path& path, std::vector<std::string>& lines,
                                       std::size_t* refused = nullptr);
 

@@ -32,6 +32,7 @@ namespace {
 constexpr const char* kFileName = "my_park_airports.txt";
 constexpr std::size_t kManyParkAirports = 3000;
 
+std::atomic<bool> g_unreadSaid{false};
 std::mutex g_rememberedStandMutex;
 std::optional<std::string> g_rememberedStand;
 
@@ -200,10 +201,15 @@ void gf_writeMyParkAirports()
     } else {
         auto read = exists ? readLines(g_myParkAirportsPath, true) : std::nullopt;
         if (!read) {
-            // Replacing an unreadable list by one line would lose the user's airports.
+            // Replacing an unreadable list by one line would lose the user's
+            // airports. Said where the user reads once until a write gets
+            // through: the writer runs at every stand change.
             gf_logLineMarked(fmt::format("{} cannot be read, {} not written", kFileName, line));
+            if (!g_unreadSaid.exchange(true))
+                gf_saySaveFailure("", g_myParkAirportsPath, "it cannot be read to its end: it stays as it is");
             return;
         }
+        g_unreadSaid = false;
         lines = std::move(*read);
         bool taken = false;
         for (auto& l : lines)

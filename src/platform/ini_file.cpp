@@ -14,34 +14,6 @@ char lower(char c)
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// Notepad's "Unicode" is UTF-16 with a byte-order mark: read as UTF-8. A
-// lone surrogate becomes U+FFFD, as Windows' profile functions show it.
-std::string lf_utf16ToUtf8(std::string_view bytes, bool bigEndian)
-{
-    std::string out;
-    out.reserve(bytes.size());
-    const auto unitAt = [&](std::size_t i) {
-        const auto b0 = static_cast<unsigned char>(bytes[i]);
-        const auto b1 = static_cast<unsigned char>(bytes[i + 1]);
-        return static_cast<std::uint32_t>(bigEndian ? (b0 << 8) | b1 : (b1 << 8) | b0);
-    };
-    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
-        std::uint32_t unit = unitAt(i);
-        if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < bytes.size()) {
-            const std::uint32_t low = unitAt(i + 2);
-            if (low >= 0xDC00 && low < 0xE000) {
-                out += gf_encodeUtf8(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
-                i += 2;
-                continue;
-            }
-        }
-        if (unit >= 0xD800 && unit < 0xE000)
-            unit = 0xFFFD;
-        out += gf_encodeUtf8(unit);
-    }
-    return out;
-}
-
 } // namespace
 
 bool equalsNoCase(std::string_view a, std::string_view b)
@@ -57,13 +29,18 @@ bool equalsNoCase(std::string_view a, std::string_view b)
 bool IniFile::load(const std::filesystem::path& path)
 {
     m_sections.clear();
-    std::string text;
-    m_loadStatus = readOutsideFile(path, kMaxFileBytes, text);
+    m_refused.clear();
+    m_decoding = DecodedText{};
+    std::string bytes;
+    m_loadStatus = readOutsideFile(path, kMaxFileBytes, bytes);
     if (!m_loadStatus.ok())
         return false;
-    if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF"))
-        text = lf_utf16ToUtf8(text, text[0] == '\xFE');
-    parse(text);
+    // Notepad's "Unicode" is UTF-16 with a byte-order mark: read as every
+    // text file is.
+    DecodedText decoded = gf_decodeTextBytes(bytes);
+    parse(decoded.text);
+    decoded.text.clear();
+    m_decoding = std::move(decoded);
     return true;
 }
 
@@ -75,15 +52,10 @@ void IniFile::parse(std::string_view text)
     if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF")
         text.remove_prefix(3);
     Section* current = nullptr;
-    size_t pos = 0;
-    while (pos <= text.size()) {
-        // CR LF, CR CR LF and a CR alone end a line as LF does; the empty
-        // lines between them are passed over.
-        size_t end = text.find_first_of("\r\n", pos);
-        if (end == std::string_view::npos)
-            end = text.size();
-        std::string_view line = gf_trim(text.substr(pos, end - pos));
-        pos = end + 1;
+    // Lines split and their ends trimmed as every text file's are: a form
+    // feed an editor left after a value ends its line here as anywhere.
+    for (const std::string_view whole : gf_splitTextLines(text)) {
+        std::string_view line = gf_trim(gf_trimLineEnd(whole));
         if (line.empty() || line.front() == ';' || line.front() == '#')
             continue;
         if (line.front() == '[') {
@@ -123,15 +95,18 @@ void IniFile::parse(std::string_view text)
 
 std::string IniFile::refusedLine(const std::filesystem::path& path) const
 {
+    std::string line = gf_invalidUnitsLine(path.string(), m_decoding);
     if (m_refused.empty())
-        return {};
+        return line;
     const Refused& first = m_refused.front();
-    std::string line = path.string() + ": ";
-    line += first.key.empty() ? "section [" + first.section + "] refused: its name holds a control byte"
-                              : first.key + " in [" + first.section + "] refused: its value holds a control byte";
+    std::string refused = path.string() + ": ";
+    refused += first.key.empty() ? "section [" + first.section + "] refused: its name holds a control byte"
+                                 : first.key + " in [" + first.section + "] refused: its value holds a control byte";
     if (m_refused.size() > 1)
-        line += " (and " + std::to_string(m_refused.size() - 1) + " more refused alike)";
-    return line;
+        refused += " (and " + std::to_string(m_refused.size() - 1) + " more refused alike)";
+    // One line for the file: a changed character and a refused value alike
+    // are what the file holds other than as written.
+    return line.empty() ? refused : refused + "; " + line.substr(path.string().size() + 2);
 }
 
 const IniFile::Section* IniFile::findSection(std::string_view name) const

@@ -4,6 +4,7 @@
 // without regard to case, as the Windows profile functions do.
 
 #include "platform/outside_file.hpp"
+#include "platform/text.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -48,8 +49,9 @@ public:
         std::string key; // empty: the section itself
     };
     const std::vector<Refused>& refused() const { return m_refused; }
-    // The one line naming the file and the first refused key; empty when
-    // none was refused.
+    // The one line naming the file and the first refused key, and the
+    // first line holding an invalid UTF-16 code unit (read as U+FFFD: see
+    // gf_decodeUtf16); empty when the file was taken as written.
     std::string refusedLine(const std::filesystem::path& path) const;
     const Section* findSection(std::string_view name) const;
     std::optional<std::string> value(std::string_view section, std::string_view key) const;
@@ -57,6 +59,7 @@ public:
 private:
     std::vector<Section> m_sections;
     std::vector<Refused> m_refused;
+    DecodedText m_decoding; // without its text
     OutsideFileStatus m_loadStatus;
 };
 

@@ -249,7 +249,61 @@ TEST_F(AirportTest, aLinkWithAControlByteIsRefused)
     put("airports/archive/ORBX/EDDF.xml", "o");
     put("airports/my_ORBX/EDDF.txt", "airports/archive/ORBX/EDDF.xml\0.bak\n"s);
     EXPECT_EQ(gf_findApfFile("EDDF"), fs::path("airports/archive/stock/EDDF.xml"));
-    EXPECT_EQ(logLinesWith("airports/my_ORBX/EDDF.txt: its path refused: it holds a control byte"), 1);
+    EXPECT_EQ(logLinesWith("airports/my_ORBX/EDDF.txt: link passed over: its path refused: it holds a control byte"), 1);
+}
+
+// A link file edited by hand reads as every text file does, however the
+// editor saved it; one that is passed over is said, once, naming it.
+TEST_F(AirportTest, aLinkFileReadsAsEveryTextFile)
+{
+    const auto utf16 = [](const std::string& text, bool bigEndian) {
+        std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+        for (const char c : text)
+            bytes += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+        return bytes;
+    };
+    const struct {
+        const char* code;
+        const char* what;
+        std::string text; // {} stands for the linked file's path
+        bool utf16 = false;
+        bool bigEndian = false;
+        std::string said; // after the link file's path; empty: followed
+    } rows[] = {
+        {"KAAA", "LF", "{}\nsecond line\n"},
+        {"KAAB", "CR LF", "{}\r\nsecond line\r\n"},
+        {"KAAC", "CR CR LF", "{}\r\r\nsecond line\r\r\n"},
+        {"KAAD", "CR alone", "{}\rsecond line\r"},
+        {"KAAE", "UTF-8 mark", "\xEF\xBB\xBF{}\r\n"},
+        {"KAAF", "UTF-16 LE", "{}\r\nsecond line\r\n", true},
+        {"KAAG", "UTF-16 BE", "{}\r\n", true, true},
+        {"KAAH", "trailing blanks, a tab and a form feed", " {} \t\f\r\n"},
+        {"KAAI", "no final line end", "{}"},
+        {"KAAJ", "mixed, UTF-16", "{}\t\r\r\nsecond\rthird\n", true},
+        {"KAAK", "UTF-16 with a control byte", "{}\x1b\r\n", true, false,
+         ": link passed over: its path refused: it holds a control byte"},
+        {"KAAL", "empty first line", "\r\n{}\r\n", false, false, ": link passed over: its first line names no file"},
+        {"KAAM", "dangling", "airports/archive/ORBX/none.xml\r\n", false, false,
+         ": link passed over: airports/archive/ORBX/none.xml does not exist"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string code = row.code;
+        put("airports/archive/stock/" + code + ".xml", "s");
+        put("airports/archive/ORBX/" + code + ".xml", "o");
+        std::string text = row.text;
+        if (const auto at = text.find("{}"); at != std::string::npos)
+            text.replace(at, 2, "airports\\archive\\ORBX\\" + code + ".xml");
+        const std::string link = "airports/my_ORBX/" + code + ".txt";
+        put(link, row.utf16 ? utf16(text, row.bigEndian) : text);
+        for (int look = 0; look < 2; ++look) {
+            EXPECT_EQ(gf_findApfFile(code),
+                      fs::path("airports/archive/" + std::string(row.said.empty() ? "ORBX/" : "stock/") + code + ".xml"));
+        }
+        EXPECT_EQ(logLinesWith(link + ": link passed over"), row.said.empty() ? 0 : 1);
+        if (!row.said.empty())
+            EXPECT_EQ(logLinesWith(link + row.said), 1);
+    }
 }
 
 TEST_F(AirportTest, linksAndNamesMatchInAnyLetterCase)
@@ -274,6 +328,14 @@ TEST_F(AirportTest, apfExistsAgreesWithFindingOnDanglingLinks)
         EXPECT_TRUE(gf_findApfFile(code).empty()) << code;
         EXPECT_FALSE(gf_apfExists(code)) << code;
     }
+    // Each passed over is said once, with why.
+    EXPECT_EQ(logLinesWith("airports/my_ORBX/KSEA.txt: link passed over: airports/archive/ORBX/KSEA.xml does not exist"),
+              1);
+    EXPECT_EQ(logLinesWith("airports/my_thirdparty/KJFK.txt: link passed over: its first line names no file"), 1);
+    EXPECT_EQ(logLinesWith("airports/my_ORBX/KBOS.txt: link passed over: airports/archive/ORBX/KBOS.xml is no "
+                           "regular file"),
+              1);
+    EXPECT_EQ(logLinesWith("airports/my_ORBX/KLAX.txt: link passed over: it is larger than 65536 bytes"), 1);
 }
 
 TEST_F(AirportTest, learnedPathsPerFolder)

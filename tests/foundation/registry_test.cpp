@@ -29,8 +29,9 @@ TEST(Registry, keysValuesAndSetupPath)
 {
     TempDir dir;
     const auto store = dir / "registry.ini";
+    // A form feed an editor left after the path ends its line, as in every text file.
     testsupport::writeFile(store, "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Lockheed Martin\\Prepar3D v5]\r\n"
-                                  "SetupPath=/opt/p3d5/\r\n"
+                                  "SetupPath=/opt/p3d5/\f\r\n"
                                   "[hkey_local_machine\\software\\lockheed martin\\prepar3d v4]\n"
                                   "Other=1\n"
                                   "[HKEY_CURRENT_USER\\SOFTWARE\\Lockheed Martin\\Prepar3D v5]\n"

@@ -122,11 +122,19 @@ TEST_F(TextFileTest, twoByteLookalikeOfTheUtf8MarkKeepsItsThirdByte)
 TEST_F(TextFileTest, everyLineEndAndEncodingGivesTheValuesOfPlainLf)
 {
     gf_installAppHooks(AppHooks{.showStatus = captureStatus});
+    // A damaged UTF-16 character (a pair cut in two, an odd last byte)
+    // costs that character alone: the lines after it are read.
+    const auto damaged = [](std::u16string before, char16_t unit, const std::u16string& after, bool bigEndian) {
+        before += unit;
+        return utf16Bytes(before + after, bigEndian, true);
+    };
     const struct {
         const char* what;
         std::string text;       // lines joined with its line ends
         bool utf16 = false;
         std::string said;       // the status line, empty: none
+        std::string bytes;      // the file, when not made of the text
+        std::vector<std::string> values{"LSGG", "LSZH", "", "EDDF"};
     } rows[] = {
         {"LF", "LSGG\nLSZH\n\nEDDF\n"},
         {"CR LF", "LSGG\r\nLSZH\r\n\r\nEDDF\r\n"},
@@ -139,11 +147,23 @@ TEST_F(TextFileTest, everyLineEndAndEncodingGivesTheValuesOfPlainLf)
          "ff.txt: line 2 refused: its value holds a control byte"},
         {"escape inside a value, UTF-16", "LSGG\r\nLS\x1bZH\r\n\r\nEDDF\r\n", true,
          "esc.txt: line 2 refused: its value holds a control byte"},
+        {"lone high surrogate, UTF-16 LE", "", false,
+         "high.txt: line 2 holds an invalid UTF-16 code unit, read as U+FFFD",
+         damaged(u"LSGG\r\r\nLS", 0xD800, u"ZH\r\r\n\r\r\nEDDF\r\r\n", false),
+         {"LSGG", "LS\xEF\xBF\xBDZH", "", "EDDF"}},
+        {"lone low surrogate, UTF-16 BE", "", false,
+         "low.txt: line 4 holds an invalid UTF-16 code unit, read as U+FFFD (and 1 more alike)",
+         damaged(u"LSGG\rLSZH\r\r", 0xDC00, std::u16string(u"EDDF\r") + char16_t(0xDBFF), true),
+         {"LSGG", "LSZH", "", "\xEF\xBF\xBD" "EDDF", "\xEF\xBF\xBD"}},
+        {"odd last byte, UTF-16 LE", "", false, "odd.txt: line 4 holds an invalid UTF-16 code unit, read as U+FFFD",
+         utf16Bytes(u"LSGG\nLSZH\n\nEDDF", false, true) + "X", {"LSGG", "LSZH", "", "EDDF\xEF\xBF\xBD"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         const std::string name = row.said.empty() ? "file.txt" : row.said.substr(0, row.said.find(':'));
-        writeFile(name, row.utf16 ? utf16Bytes(gf_utf8ToUtf16(row.text), false, true) : row.text);
+        writeFile(name, !row.bytes.empty() ? row.bytes
+                        : row.utf16         ? utf16Bytes(gf_utf8ToUtf16(row.text), false, true)
+                                            : row.text);
         {
             std::lock_guard lock(g_statusMutex);
             g_lastStatus.clear();
@@ -152,12 +172,15 @@ TEST_F(TextFileTest, everyLineEndAndEncodingGivesTheValuesOfPlainLf)
             std::vector<std::string> lines;
             std::size_t refused = 9;
             ASSERT_TRUE(gf_readExtTextFileToStringVector(name, lines, &refused));
-            const bool bad = !row.said.empty();
+            const bool bad = row.said.find("refused") != std::string::npos;
             // The values as readers take them: trimmed (a form feed is not in the trim set).
             std::vector<std::string> values;
             for (const auto& line : lines)
                 values.emplace_back(gf_trim(line));
-            EXPECT_EQ(values, (std::vector<std::string>{"LSGG", bad ? "" : "LSZH", "", "EDDF"}));
+            std::vector<std::string> expected = row.values;
+            if (bad)
+                expected[1].clear();
+            EXPECT_EQ(values, expected);
             EXPECT_EQ(refused, bad ? 1u : 0u);
             std::lock_guard lock(g_statusMutex);
             // Said at the first reading, not again at the next.
@@ -166,10 +189,10 @@ TEST_F(TextFileTest, everyLineEndAndEncodingGivesTheValuesOfPlainLf)
         }
         std::vector<std::string> written;
         ASSERT_TRUE(gf_readUserTextLines(name, written));
-        ASSERT_EQ(written.size(), 4u);
+        ASSERT_EQ(written.size(), row.values.size());
         EXPECT_EQ(gf_trim(written[1]), row.what == std::string("form feed inside a value")   ? "LS\fZH"
                                        : row.what == std::string("escape inside a value, UTF-16") ? "LS\x1bZH"
-                                                                                                  : "LSZH");
+                                                                                                  : row.values[1]);
     }
     gf_installAppHooks(AppHooks{});
 }
@@ -180,11 +203,17 @@ TEST_F(TextFileTest, everyLineEndAndEncodingGivesTheValuesOfPlainLf)
 TEST_F(TextFileTest, xmlWithAUtf16MarkLoadsAndAKeptValueIsWrittenBackAsItWas)
 {
     const std::string xml = "<parameters>\r\r\n<parameter name=\"LATERAL_RANGE\" value=\"6\f0\"/>\r\r\n"
-                            "<parameter name=\"A\" value=\"Z\xC3\xBCrich\"/></parameters>\r\r\n";
-    writeFile("file.xml", utf16Bytes(gf_utf8ToUtf16(xml), false, true));
+                            "<parameter name=\"B\" value=\"X";
+    const std::string rest = "Y\"/><parameter name=\"A\" value=\"Z\xC3\xBCrich\"/></parameters>\r\r\n";
+    // A lone surrogate costs that character alone, as in every text file.
+    std::u16string wide = gf_utf8ToUtf16(xml);
+    wide += char16_t(0xDBFF);
+    writeFile("file.xml", utf16Bytes(wide + gf_utf8ToUtf16(rest), false, true));
     pugi::xml_document doc;
     ASSERT_TRUE(gf_loadXmlFile(doc, "file.xml", pugi::parse_default, pugi::encoding_utf8));
     EXPECT_STREQ(doc.child("parameters").last_child().attribute("value").value(), "Z\xC3\xBCrich");
+    EXPECT_STREQ(doc.child("parameters").find_child_by_attribute("name", "B").attribute("value").value(),
+                 "X\xEF\xBF\xBDY");
     EXPECT_FALSE(doc.child("parameters").first_child().attribute("value"));
 
     std::string cause;
@@ -193,30 +222,6 @@ TEST_F(TextFileTest, xmlWithAUtf16MarkLoadsAndAKeptValueIsWrittenBackAsItWas)
     writeFile("file.xml", gf_xmlText(doc));
     ASSERT_TRUE(gf_loadXmlFileKeepingValues(doc, "file.xml", cause));
     EXPECT_STREQ(doc.child("parameters").first_child().attribute("value").value(), "6\f0");
-}
-
-TEST_F(TextFileTest, loneSurrogateKeepsTheLinesBeforeIt)
-{
-    gf_installAppHooks(AppHooks{.showStatus = captureStatus});
-    gf_openLog();
-    std::u16string wide = u"first\r\nsecond\r\nbad ";
-    wide += char16_t(0xD800);
-    wide += u"\r\nthird\r\n";
-    for (bool bigEndian : {false, true}) {
-        EXPECT_EQ(read(utf16Bytes(wide, bigEndian, true)), (std::vector<std::string>{"first", "second"}));
-        std::lock_guard lock(g_statusMutex);
-        EXPECT_EQ(g_lastStatus, "conversion from error from utf16 to utf8, code: 1113");
-    }
-    gf_closeLog();
-    EXPECT_NE(readFile("Log.txt").find("conversion from error from utf16 to utf8, code: 1113 in file.txt"),
-              std::string::npos);
-    gf_installAppHooks(AppHooks{});
-}
-
-TEST_F(TextFileTest, oddLastByteOfUtf16IsIgnored)
-{
-    EXPECT_EQ(read(utf16Bytes(u"ab\ncd", false, true) + "X"), (std::vector<std::string>{"ab", "cd"}));
-    EXPECT_EQ(read("\xFF\xFE" "X"), std::vector<std::string>{});
 }
 
 TEST_F(TextFileTest, missingFileIsLoggedWithItsSystemErrorCode)

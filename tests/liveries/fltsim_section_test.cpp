@@ -357,10 +357,22 @@ TEST_F(CfgFileTest, realisticFileGivesItsLiveriesInEveryEncoding)
     std::string utf16be = utf16le;
     for (std::size_t i = 0; i + 1 < utf16be.size(); i += 2)
         std::swap(utf16be[i], utf16be[i + 1]);
+    // A comment on line 1 whose character was cut in two (a lone surrogate,
+    // little-endian): that character alone is lost, no livery.
+    const auto commentFirst = [&](const std::string& unit) {
+        return utf16le.substr(0, 2) + std::string(";\0 \0x\0", 6) + unit + std::string("\r\0\n\0", 4) +
+               utf16le.substr(2);
+    };
+    std::string swappedComment = commentFirst(std::string("\0\xDC", 2));
+    for (std::size_t i = 0; i + 1 < swappedComment.size(); i += 2)
+        std::swap(swappedComment[i], swappedComment[i + 1]);
 
     for (const auto& [name, text] : {std::pair<std::string, std::string>{"UTF-8", utf8},
                                      {"UTF-8 with mark", "\xef\xbb\xbf" + utf8},
-                                     {"UTF-16 LE", utf16le}, {"UTF-16 BE", utf16be}}) {
+                                     {"UTF-16 LE", utf16le}, {"UTF-16 BE", utf16be},
+                                     {"UTF-16 LE, lone high surrogate on line 1", commentFirst(std::string("\0\xD8", 2))},
+                                     {"UTF-16 BE, lone low surrogate on line 1", swappedComment},
+                                     {"UTF-16 LE, odd last byte", utf16le + "X"}}) {
         lf_clearScanMessages();
         aircraft.cfgText(text);
         EXPECT_EQ(testsupport::scanCfg(aircraft.cfg()), expected) << name;

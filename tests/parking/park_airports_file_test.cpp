@@ -1,5 +1,6 @@
 #include "airports/airport_fixture.hpp"
 #include "airports/airports_list.hpp"
+#include "foundation/paths.hpp"
 #include "parking/park_airports_file.hpp"
 #include "parking/static_parking_services.hpp"
 #include "simconnect/sim_user_aircraft.hpp"
@@ -103,6 +104,12 @@ TEST_F(ParkAirportsFileTest, aFileSavedWithAMarkOrAsUtf16IsReadWholeAndWrittenBa
         return bytes;
     };
     const std::string lines = "EDDF,A10\r\nEHAM\r\n";
+    // A unit that is no character (a lone surrogate, as a pair cut in two
+    // leaves it; an odd last byte) between the lines, little-endian.
+    const auto damaged = [&](const std::string& unit) {
+        const std::string tail = utf16("Y\r\nEHAM\r\n", false).substr(2);
+        return utf16("EDDF,A10\r\nX", false) + unit + tail;
+    };
     // What the user wrote comes back whole, a refused line too: only order
     // and line ends are the writer's.
     const struct {
@@ -110,6 +117,7 @@ TEST_F(ParkAirportsFileTest, aFileSavedWithAMarkOrAsUtf16IsReadWholeAndWrittenBa
         std::string bytes;
         std::string written;
         bool ehamRead = true;
+        bool ok = true; // false: an unknown airport said
     } cases[] = {
         {"UTF-8 with a mark", "\xEF\xBB\xBF" + lines, "EDDF,A12\nEHAM\n"},
         {"UTF-16 little-endian", utf16(lines, false), "EDDF,A12\nEHAM\n"},
@@ -119,12 +127,17 @@ TEST_F(ParkAirportsFileTest, aFileSavedWithAMarkOrAsUtf16IsReadWholeAndWrittenBa
         {"UTF-16, CR CR LF and a tab", utf16("EDDF,A10\t\r\r\nEHAM\t\r\r\n", false), "EDDF,A12\nEHAM\t\n"},
         {"an escape inside a value", "EDDF,A10\r\r\nEH\x1b" "AM\r\r\n", "EDDF,A12\nEH\x1b" "AM\n", false},
         {"a form feed inside a value", "EDDF,A10\nEH\fAM\n", "EDDF,A12\nEH\fAM\n", false},
+        {"UTF-16 with a lone high surrogate", damaged(std::string("\0\xD8", 2)),
+         "EDDF,A12\nEHAM\nX\xEF\xBF\xBDY\n", true, false},
+        {"UTF-16 with a lone low surrogate", damaged(std::string("\0\xDC", 2)),
+         "EDDF,A12\nEHAM\nX\xEF\xBF\xBDY\n", true, false},
+        {"UTF-16 with an odd last byte", utf16(lines, false) + "Z", "EDDF,A12\nEHAM\n\xEF\xBF\xBD\n", true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         reset();
         writeFile(c.bytes);
-        EXPECT_TRUE(gf_readMyParkAirports(false));
+        EXPECT_EQ(gf_readMyParkAirports(false), c.ok);
         ASSERT_EQ(parkAirports.size(), c.ehamRead ? 2u : 1u);
         EXPECT_EQ(parkAirports.front().code, "EDDF");
         EXPECT_EQ(parkAirports.front().reservedStand, "A10");
@@ -134,10 +147,14 @@ TEST_F(ParkAirportsFileTest, aFileSavedWithAMarkOrAsUtf16IsReadWholeAndWrittenBa
         gf_writeMyParkAirports();
         EXPECT_EQ(file(), c.written);
         // Read again after the write: the same airports.
-        EXPECT_TRUE(gf_readMyParkAirports(false));
+        EXPECT_EQ(gf_readMyParkAirports(false), c.ok);
         EXPECT_EQ(parkAirports.size(), c.ehamRead ? 2u : 1u);
     }
-    EXPECT_EQ(logLinesWith("is unknown"), 0);
+    // The damaged lines are no airport, said as such at each reading.
+    EXPECT_EQ(logLinesWith("airport X\xEF\xBF\xBDY is unknown"), 4);
+    EXPECT_EQ(logLinesWith("airport \xEF\xBF\xBD is unknown"), 2);
+    EXPECT_EQ(logLinesWith("is unknown"), 6);
+    EXPECT_EQ(logLinesWith("my_park_airports.txt: line 2 holds an invalid UTF-16 code unit, read as U+FFFD"), 1);
     // Once for the file, not at each of its readings.
     EXPECT_EQ(logLinesWith("my_park_airports.txt: line 2 refused: its value holds a control byte"), 1);
 }
@@ -172,8 +189,13 @@ TEST_F(ParkAirportsFileTest, unreadableFileIsLeftByteForByte)
     fs::create_directories(dir / "airports/my_park_airports.txt");
     parkAirports.push_back({"EDDF", "A10", 0, 0, 0});
     gf_writeMyParkAirports();
+    gf_writeMyParkAirports();
     EXPECT_TRUE(fs::is_directory(dir / "airports/my_park_airports.txt"));
-    EXPECT_EQ(logLinesWith("===> my_park_airports.txt cannot be read"), 1);
+    EXPECT_EQ(logLinesWith("===> my_park_airports.txt cannot be read"), 2);
+    // Said where the user reads once, not at every stand change.
+    EXPECT_EQ(logLinesWith("\"" + g_myParkAirportsPath.string() +
+                           "\" not saved: it cannot be read to its end: it stays as it is"),
+              1);
 }
 
 TEST_F(ParkAirportsFileTest, standReportedOnAnotherThreadReachesTheFile)

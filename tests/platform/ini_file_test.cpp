@@ -59,26 +59,33 @@ TEST(IniFile, anEntryWithAControlByteIsRefusedAndNamed)
         {"in the section", "[K\0]\nSetupPath=/opt/p3d/\n"s, false,
          "r.ini: section [K?] refused: its name holds a control byte"},
         {"a tab and a CRLF", "[K]\r\nSetupPath=/opt/p\t3d/\r\n", true, ""},
+        // Left at a line's end by an editor, as every text file reader takes it.
+        {"form feed at the end", "[K]\r\nSetupPath=/opt/p3d/\f\r\n", true, ""},
+        {"form feed alone at the end", "[K]\nSetupPath=/opt/p3d/\f", true, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         IniFile ini;
         ini.parse(c.text);
         EXPECT_EQ(ini.value("K", "SetupPath").has_value(), c.taken);
+        if (c.taken)
+            EXPECT_EQ(ini.value("K", "SetupPath"), c.text.find('\t') != std::string::npos ? "/opt/p\t3d/" : "/opt/p3d/");
         EXPECT_EQ(ini.refusedLine("r.ini"), c.line);
     }
 }
 
 // registry.ini as Windows tools save it: CR LF, CR CR LF, a CR alone, a tab
-// at a line's end, Notepad's "Unicode" (UTF-16 with its mark, either byte
-// order): the same keys and values as from plain LF.
+// or form feed at a line's end, Notepad's "Unicode" (UTF-16 with its mark,
+// either byte order): the same keys and values as from plain LF. A damaged
+// UTF-16 character (a pair cut in two, an odd last byte) reads as U+FFFD,
+// the lines after it are read, and the file's line says where.
 TEST(IniFile, everyLineEndAndUtf16GiveTheValuesOfPlainLf)
 {
     const std::u16string wide = u"[HKEY_LOCAL_MACHINE\\SOFTWARE\\P3D]\r\nSetupPath=/opt/Z\u00FCrich p3d/\r\n"
-                                u"Other=\U0001D11E\r\n";
-    const auto utf16 = [&](bool bigEndian) {
+                                u"Other=\U0001D11E\r\nMark=\uFFFD\r\n";
+    const auto utf16 = [](const std::u16string& text, bool bigEndian) {
         std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
-        for (const char16_t unit : wide) {
+        for (const char16_t unit : text) {
             const char hi = static_cast<char>(unit >> 8);
             const char lo = static_cast<char>(unit & 0xFF);
             bytes += bigEndian ? hi : lo;
@@ -86,18 +93,39 @@ TEST(IniFile, everyLineEndAndUtf16GiveTheValuesOfPlainLf)
         }
         return bytes;
     };
-    const std::string lines[] = {"[HKEY_LOCAL_MACHINE\\SOFTWARE\\P3D]", "SetupPath=/opt/Z\xC3\xBCrich p3d/",
-                                 "Other=\xF0\x9D\x84\x9E"};
-    const auto joined = [&](std::string_view end) {
-        return lines[0] + std::string(end) + lines[1] + std::string(end) + lines[2] + std::string(end);
+    // The replacement character written as a unit that is none.
+    const auto damaged = [&](char16_t unit) {
+        std::u16string text = wide;
+        text[text.find(u'\uFFFD')] = unit;
+        return text;
     };
+    const std::string lines[] = {"[HKEY_LOCAL_MACHINE\\SOFTWARE\\P3D]", "SetupPath=/opt/Z\xC3\xBCrich p3d/",
+                                 "Other=\xF0\x9D\x84\x9E", "Mark=\xEF\xBF\xBD"};
+    const auto joined = [&](std::string_view end) {
+        std::string text;
+        for (const auto& line : lines)
+            text += line + std::string(end);
+        return text;
+    };
+    const std::string damagedLine = "registry.ini: line 4 holds an invalid UTF-16 code unit, read as U+FFFD";
     const struct {
         const char* what;
         std::string bytes;
+        std::string said;
     } rows[] = {
-        {"LF", joined("\n")},          {"CR LF", joined("\r\n")},          {"CR CR LF", joined("\r\r\n")},
-        {"CR alone", joined("\r")},    {"trailing tab", joined("\t\r\n")}, {"UTF-16 LE with mark", utf16(false)},
-        {"UTF-16 BE with mark", utf16(true)},
+        {"LF", joined("\n")},
+        {"CR LF", joined("\r\n")},
+        {"CR CR LF", joined("\r\r\n")},
+        {"CR alone", joined("\r")},
+        {"trailing tab", joined("\t\r\n")},
+        {"trailing form feed", joined("\f\r\n")},
+        {"trailing form feed and tab, no final line end", joined("\f\t\n").substr(0, joined("\f\t\n").size() - 1)},
+        {"UTF-8 with mark", "\xEF\xBB\xBF" + joined("\r\n")},
+        {"UTF-16 LE with mark", utf16(wide, false)},
+        {"UTF-16 BE with mark", utf16(wide, true)},
+        {"UTF-16 LE, lone high surrogate", utf16(damaged(0xD800), false), damagedLine},
+        {"UTF-16 BE, lone low surrogate", utf16(damaged(0xDC00), true), damagedLine},
+        {"UTF-16 LE, odd last byte", utf16(wide.substr(0, wide.find(u'\uFFFD')), false) + "X", damagedLine},
     };
     testsupport::TempDir dir(true);
     for (const auto& row : rows) {
@@ -108,7 +136,8 @@ TEST(IniFile, everyLineEndAndUtf16GiveTheValuesOfPlainLf)
         EXPECT_EQ(ini.value("hkey_local_machine\\software\\p3d", "SetupPath").value_or("(none)"),
                   "/opt/Z\xC3\xBCrich p3d/");
         EXPECT_EQ(ini.value("HKEY_LOCAL_MACHINE\\SOFTWARE\\P3D", "Other").value_or("(none)"), "\xF0\x9D\x84\x9E");
-        EXPECT_EQ(ini.refusedLine("registry.ini"), "");
+        EXPECT_EQ(ini.value("HKEY_LOCAL_MACHINE\\SOFTWARE\\P3D", "Mark").value_or("(none)"), "\xEF\xBF\xBD");
+        EXPECT_EQ(ini.refusedLine("registry.ini"), row.said);
     }
 }
 
