@@ -346,6 +346,9 @@ void gf_reserveSimContainers()
 
 void gf_resetSimConnection()
 {
+    // Nothing a connection of before says counts from here on: what its
+    // thread may still hand over is dropped.
+    const auto link = lf_beginLinkReset();
     {
         std::lock_guard lock(simQueueMutex);
         pendingCreations.clear();
