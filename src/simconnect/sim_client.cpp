@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -172,30 +173,30 @@ void lf_registerSimDefinitions()
     SimConnect_SetNotificationGroupPriority(h, tzo::GROUP_ALL, SIMCONNECT_GROUP_PRIORITY_HIGHEST);
 }
 
-void lf_closeSimConnect(bool requestExit)
+void lf_closeSimConnect(SimConnectHandle own, std::uint64_t run, bool requestExit)
 {
-    const SimLayerHooks hooks = gf_simLayerHooks();
-    if (hooks.simConnected)
-        hooks.simConnected(false);
-    SimConnectHandle h;
-    {
+    const bool current = lf_onLinkOf(run, [&] {
+        const SimLayerHooks hooks = gf_simLayerHooks();
+        if (hooks.simConnected)
+            hooks.simConnected(false);
         // Other threads call the simulator under this mutex: none is
         // half-way through a call when the handle goes.
         std::lock_guard lock(simQueueMutex);
-        h = simConnectHandle.exchange(nullptr);
-    }
-    if (h) {
+        SimConnectHandle expected = own;
+        simConnectHandle.compare_exchange_strong(expected, nullptr);
+    });
+    if (own) {
         for (std::uint32_t id : {tzo::DEFINITION_USER_TITLE, tzo::DEFINITION_USER_MODEL, tzo::DEFINITION_USER_ON_GROUND,
                                  tzo::DEFINITION_AI_POSITION, tzo::DEFINITION_USER_STATE, tzo::DEFINITION_AI_THROTTLES,
                                  tzo::DEFINITION_IN_RANGE, tzo::DEFINITION_STATIC_CG, tzo::DEFINITION_LIGHT_ON})
-            SimConnect_ClearDataDefinition(h, id);
+            SimConnect_ClearDataDefinition(own, id);
         for (std::uint32_t id : {tzo::EVENT_SIM, tzo::EVENT_OBJECT_ADDED, tzo::EVENT_OBJECT_REMOVED, tzo::EVENT_FRAME,
                                  tzo::EVENT_POSITION_CHANGED, tzo::EVENT_FLIGHT_LOADED})
-            SimConnect_UnsubscribeFromSystemEvent(h, id);
-        if (SimConnect_Close(h) != SIMCONNECT_S_OK)
+            SimConnect_UnsubscribeFromSystemEvent(own, id);
+        if (SimConnect_Close(own) != SIMCONNECT_S_OK)
             gf_logLineMarked("SimConnect close failed!");
     }
-    if (requestExit && !exiting.load()) {
+    if (current && requestExit && !exiting.load()) {
         gf_logLine(fmt::format("{} Flight Simulator no longer connected, {} will stop ...", gf_nowUtcText(),
                                "Norvane_P3D"));
         gf_requestExit(ExitReason::SIM_WAS_CLOSED, 0);
@@ -233,14 +234,20 @@ struct SimWait {
     }
 };
 
-// lf_dispatch, noting in the context (a bool) when the simulator's answer to
-// the open came: until then the connection is a place that took it, no
-// simulator.
+// What the connection thread hands the dispatch: the run of the link its
+// connection belongs to, and whether the simulator's answer to the open came
+// (until then the connection is a place that took it, no simulator).
+struct DispatchContext {
+    std::uint64_t run = 0;
+    bool answered = false;
+};
+
 void lf_dispatchNotingOpen(SimConnectRecv* pData, std::uint32_t cbData, void* pContext)
 {
+    auto* context = static_cast<DispatchContext*>(pContext);
     if (pData->dwID == SIMCONNECT_RECV_ID_OPEN)
-        *static_cast<bool*>(pContext) = true;
-    lf_dispatch(pData, cbData, nullptr);
+        context->answered = true;
+    lf_dispatchOfLink(context->run, pData, cbData);
 }
 
 } // namespace
@@ -248,10 +255,17 @@ void lf_dispatchNotingOpen(SimConnectRecv* pData, std::uint32_t cbData, void* pC
 void SimClient(std::stop_token stop)
 {
     RunningThreadCount counted;
+    // The run of the link this thread serves: a reset after it ends the
+    // thread's say over the program's state.
+    const std::uint64_t run = lf_linkRun();
     bool firstPass = true;
     SimWait wait;
+    // The connection this thread opened, until it is closed.
+    SimConnectHandle own = nullptr;
+    const auto close = [&](bool requestExit) { lf_closeSimConnect(std::exchange(own, nullptr), run, requestExit); };
+    const auto flightEnded = [&] { lf_onLinkOf(run, [] { flightRunning.store(false); }); };
     try {
-        while (!exiting.load() && !userClosed.load() && !stop.stop_requested()) {
+        while (!exiting.load() && !userClosed.load() && !stop.stop_requested() && lf_linkRun() == run) {
             if (firstPass) {
                 firstPass = false;
                 wait.since = std::chrono::steady_clock::now();
@@ -264,77 +278,86 @@ void SimClient(std::stop_token stop)
                 lf_sleep(stop, std::chrono::seconds(1));
                 continue;
             }
-            simConnectHandle.store(handle);
-            lf_resetSimulatorWatch();
-            lf_registerSimDefinitions();
+            own = handle;
+            const bool current = lf_onLinkOf(run, [&] {
+                simConnectHandle.store(handle);
+                lf_resetSimulatorWatch();
+                lf_registerSimDefinitions();
+            });
+            if (!current) {
+                close(false);
+                break;
+            }
             bool simulatorGone = false;
             std::string streamFault;
             // The open succeeds once the transport connects; the wait lasts
             // until the simulator answers.
-            bool answered = false;
-            while (!stop.stop_requested()) {
+            DispatchContext context{run};
+            while (!stop.stop_requested() && lf_linkRun() == run) {
                 // A failed dispatch means the stream has ended (the simulator
                 // ended or crashed) or broke the protocol: nothing will ever
                 // arrive on it again.
-                if (SimConnect_CallDispatch(handle, &lf_dispatchNotingOpen, &answered) != SIMCONNECT_S_OK) {
+                if (SimConnect_CallDispatch(handle, &lf_dispatchNotingOpen, &context) != SIMCONNECT_S_OK) {
                     simulatorGone = true;
                     streamFault = tzo::gf_simConnectStreamFault(handle);
                     break;
                 }
-                lf_watchSimulator(handle);
-                if (!answered && !wait.said)
+                lf_onLinkOf(run, [&] { lf_watchSimulator(handle); });
+                if (!context.answered && !wait.said)
                     wait.sayWhenDue(tzo::gf_simConnectPlace(handle));
                 std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(1));
             }
-            if (simulatorGone && !answered && streamFault.empty()) {
+            if (simulatorGone && !context.answered && streamFault.empty()) {
                 // Closed, or given up by the link test, before a word came:
                 // no simulator was ever connected there, so nothing ended.
                 // The wait goes on.
                 wait.silentPlace = tzo::gf_simConnectPlace(handle);
-                lf_closeSimConnect(false);
+                close(false);
                 lf_sleep(stop, std::chrono::seconds(1));
                 continue;
             }
             if (simulatorGone) {
-                flightRunning.store(false);
+                flightEnded();
                 if (streamFault.empty()) {
-                    lf_closeSimConnect(true);
+                    close(true);
                 } else {
                     // Not the simulator closing: whoever watches the program
                     // must be able to tell the two apart.
                     gf_showError(fmt::format("The simulator's stream broke the protocol ({}); {} stops",
                                              streamFault, "Norvane_P3D"));
-                    lf_closeSimConnect(false);
+                    close(false);
                     gf_requestExit(ExitReason::SYSTEM_ERROR, 0);
                 }
                 break;
             }
             // Stopped for an exit or restart: the simulator drops our AI
             // objects only with the connection, so it must not linger.
-            lf_closeSimConnect(false);
+            close(false);
         }
     } catch (const tzo::UserErrorException& e) {
         gf_showError(e.what());
-        lf_closeSimConnect(false);
+        close(false);
         if (const SimLayerHooks hooks = gf_simLayerHooks(); hooks.nothingLeftToDo)
             hooks.nothingLeftToDo();
     } catch (const tzo::ThreadStartError& e) {
         // Not the simulator going: the program cannot run here.
         gf_showError(e.what());
-        flightRunning.store(false);
-        lf_closeSimConnect(false);
+        flightEnded();
+        close(false);
         gf_requestExit(ExitReason::SYSTEM_ERROR, 0);
     } catch (const std::exception& e) {
         gf_showError(e.what());
-        flightRunning.store(false);
-        lf_closeSimConnect(true);
+        flightEnded();
+        close(true);
     } catch (...) {
         gf_showError(fmt::format("Exception in {}", "SimClient"));
-        flightRunning.store(false);
-        lf_closeSimConnect(true);
+        flightEnded();
+        close(true);
     }
     try {
-        lf_rememberUserStand();
+        // What this connection saw of the user's stand, unless a new run
+        // has begun: then it is no longer what the program knows.
+        lf_onLinkOf(run, [] { lf_rememberUserStand(); });
     } catch (...) {
         gf_logException("SimClient");
     }

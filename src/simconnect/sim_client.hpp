@@ -4,7 +4,10 @@
 // received message to the dispatch procedure about every millisecond until it
 // is stopped or the simulator goes away.
 
+#include "simconnect/simconnect.hpp"
+
 #include <chrono>
+#include <cstdint>
 #include <stop_token>
 
 namespace tzo {
@@ -22,10 +25,12 @@ void SimClient(std::stop_token stop);
 // with exceptions).
 void lf_registerSimDefinitions();
 
-// Ends the connection: registrations cleared, connection closed. With
-// requestExit (and no exit already under way) the program ends with "SIM WAS
-// CLOSED".
-void lf_closeSimConnect(bool requestExit = true);
+// Ends the connection own, opened in that run of the link: registrations
+// cleared, connection closed. With requestExit (and no exit already under
+// way) the program ends with "SIM WAS CLOSED". A connection of a run a reset
+// ended is closed all the same, but says nothing: the window, the handle and
+// the exit belong to the new run.
+void lf_closeSimConnect(SimConnectHandle own, std::uint64_t run, bool requestExit = true);
 
 // Starts the connection thread; one from before a restart is stopped and
 // joined first.

@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -437,7 +438,38 @@ void lf_onSimObjectDataByType(const SimConnectRecv* message, std::uint32_t size)
                 data->aboveGround);
 }
 
+// The run of the link, and the lock a reset holds alone while a message or a
+// step of a connection thread holds it shared.
+std::shared_mutex g_linkMutex;
+std::atomic<std::uint64_t> g_linkRun{1};
+
 } // namespace
+
+std::uint64_t lf_linkRun()
+{
+    return g_linkRun.load();
+}
+
+bool lf_onLinkOf(std::uint64_t run, const std::function<void()>& step)
+{
+    const std::shared_lock lock(g_linkMutex);
+    if (run != g_linkRun.load())
+        return false;
+    step();
+    return true;
+}
+
+void lf_dispatchOfLink(std::uint64_t run, SimConnectRecv* pData, std::uint32_t cbData)
+{
+    lf_onLinkOf(run, [&] { lf_dispatch(pData, cbData, nullptr); });
+}
+
+std::unique_lock<std::shared_mutex> lf_beginLinkReset()
+{
+    std::unique_lock lock(g_linkMutex);
+    g_linkRun.fetch_add(1);
+    return lock;
+}
 
 void lf_dispatch(SimConnectRecv* pData, std::uint32_t cbData, void* /*pContext*/)
 {

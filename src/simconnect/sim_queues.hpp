@@ -211,7 +211,8 @@ bool lf_removeAiAircraft(std::uint32_t objectId);
 void gf_reserveSimContainers();
 // A restart: the connection forgotten, every queue and list emptied (the
 // notifications too), the counters and the user aircraft's state back to
-// their start values.
+// their start values; what a connection of before still hands over is
+// dropped (lf_linkRun).
 void gf_resetSimConnection();
 
 // Internal to the layer: stores an answer to the user state request.

@@ -326,6 +326,8 @@ void lf_resetUserAircraft()
     g_teleportLog.reset();
     userOnGroundKnown.store(false);
     userOnGround.store(false);
+    // The old connection's time is no time of the new one: none until it answers.
+    simTimeUnix.store(0);
     std::lock_guard lock(g_userInfoMutex);
     g_userTitle.clear();
     g_userStandName.clear();

@@ -839,10 +839,11 @@ TEST(ProgramProcess, aLongWaitForTheSimulatorSaysWhereItLooks)
 }
 
 // A simulator that falters once the program runs against it: stopped
-// outright (SIGSTOP, as a hung simulator or one held by a dialog) for 40 s,
-// its silence is said within about 30 s, in the counts too, and its return;
-// one that refuses the start's on-ground request once has it asked again,
-// and the session runs with its park airport and static aircraft.
+// outright (SIGSTOP, as a hung simulator or one held by a dialog) for 35 s,
+// its silence is said at 30 s, in the counts too, and its return; one that
+// refuses the start's on-ground request once, or its requests for the user
+// aircraft's title and model, has them asked again and the start waits for
+// the answers; the session runs with its park airport and static aircraft.
 TEST(ProgramProcess, aSimulatorThatStopsOrRefusesTheStartsRequestIsSaidAndWaitedFor)
 {
     using namespace std::chrono_literals;
@@ -852,7 +853,10 @@ TEST(ProgramProcess, aSimulatorThatStopsOrRefusesTheStartsRequestIsSaidAndWaited
         WaitingRun run{};
         std::unique_ptr<testsupport::Process> stub{};
     };
-    Row rows[] = {{"a simulator stopped for 40 s", {}}, {"the on-ground request refused once", {"--refuse-request", "108"}}};
+    Row rows[] = {{"a simulator stopped for 35 s", {}},
+                  {"the on-ground request refused once", {"--refuse-request", "108"}},
+                  {"the title and model requests refused once",
+                   {"--refuse-request", "106", "--refuse-request", "107"}}};
     for (Row& row : rows) {
         const fs::path dir = row.run.path();
         fs::create_directories(dir / "pipes");
@@ -893,6 +897,14 @@ TEST(ProgramProcess, aSimulatorThatStopsOrRefusesTheStartsRequestIsSaidAndWaited
         << readFile(refused.run.path() / "Log.txt");
     EXPECT_EQ(readFile(refused.run.path() / "Log.txt").find("in the air"), std::string::npos);
 
+    // The start goes on only once it knows the user aircraft's title and
+    // model, the refused requests asked again.
+    const std::string untitledLog = readFile(rows[2].run.path() / "Log.txt");
+    const auto located = untitledLog.find("User aircraft at ");
+    EXPECT_NE(located, std::string::npos) << untitledLog;
+    for (const char* known : {"SimConnect: User aircraft title: ", "SimConnect: User aircraft model"})
+        EXPECT_LT(untitledLog.find(known), located) << known << "\n--- Log.txt:\n" << untitledLog;
+
     Row& stopped = rows[0];
     const std::string silent = "The simulator has sent Norvane_P3D nothing for 30 s, no frame and no answer: is it "
                                "paused in a dialog, loading, or hung?";
@@ -905,15 +917,18 @@ TEST(ProgramProcess, aSimulatorThatStopsOrRefusesTheStartsRequestIsSaidAndWaited
         pid_t pid;
         ~Woken() { ::kill(pid, SIGCONT); }
     } woken{stopped.stub->pid()};
-    const bool said = waitFor([&] { return stopped.run.terminal().find(silent) != std::string::npos; }, 120s);
+    // Said at 30 s: the stand-in goes on right after 35 s, whatever was said.
+    const bool said = waitFor([&] { return stopped.run.terminal().find(silent) != std::string::npos; },
+                              std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  stoppedAt + 35s - std::chrono::steady_clock::now()));
     const auto saidAfter = std::chrono::steady_clock::now() - stoppedAt;
-    EXPECT_TRUE(said) << stopped.run.terminal();
+    EXPECT_TRUE(said) << "not said within 35 s of the stop\n" << stopped.run.terminal();
     // Not before its 30 s: the stand-in sent frames until it was stopped.
     EXPECT_GE(saidAfter, 29s);
     EXPECT_NE(stopped.run.terminal().find(counts), std::string::npos) << stopped.run.terminal();
     EXPECT_EQ(stopped.run.terminal().find(" 0" + counts), std::string::npos) << "the static aircraft it had";
     EXPECT_EQ(stopped.run.terminal().find(back), std::string::npos) << "not back while stopped";
-    std::this_thread::sleep_until(stoppedAt + 40s);
+    std::this_thread::sleep_until(stoppedAt + 35s);
     ASSERT_EQ(::kill(stopped.stub->pid(), SIGCONT), 0);
     EXPECT_TRUE(waitFor([&] { return stopped.run.terminal().find(back) != std::string::npos; }, 60s))
         << stopped.run.terminal();

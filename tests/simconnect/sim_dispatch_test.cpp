@@ -544,6 +544,9 @@ TEST_F(SimDispatch, restartResetPutsTheLayerBackToItsStart)
     gf_queueNavLights(150, 1);
     simRequestErrorCount.store(2);
     userOnGroundKnown.store(true);
+    flightRunning.store(true);
+    simTimeUnix.store(1'700'000'000);
+    const std::uint64_t oldLink = lf_linkRun();
 
     gf_resetSimConnection();
     EXPECT_EQ(userObjectId.load(), 2u);
@@ -556,7 +559,39 @@ TEST_F(SimDispatch, restartResetPutsTheLayerBackToItsStart)
     EXPECT_EQ(gf_userTitle(), "");
     EXPECT_FALSE(userOnGroundKnown.load());
     EXPECT_EQ(gf_receivedUserState().latitude, 0.0);
+    EXPECT_FALSE(flightRunning.load());
+    EXPECT_EQ(simTimeUnix.load(), 0);
+
+    // What the old connection's thread still hands over after the reset
+    // counts for nothing in the new start: no flight running, no position,
+    // no ground state, no title answered.
+    DataBytes onGround;
+    onGround.add(std::int64_t{1});
+    DataBytes title;
+    title.text("Old Title", 16);
+    const MessageBytes late[] = {
+        eventMessage(tzo::EVENT_SIM, 1),
+        dataMessage(SIMCONNECT_RECV_ID_SIMOBJECT_DATA, tzo::REQUEST_USER_STATE, 7, tzo::DEFINITION_USER_STATE,
+                    userStateData(47.0, 8.0)),
+        dataMessage(SIMCONNECT_RECV_ID_SIMOBJECT_DATA, tzo::REQUEST_USER_ON_GROUND, 7, 409, onGround.bytes),
+        dataMessage(SIMCONNECT_RECV_ID_SIMOBJECT_DATA, tzo::REQUEST_USER_TITLE, 7, 407, title.bytes),
+    };
+    for (const MessageBytes& m : late)
+        m.dispatchOfLink(oldLink);
+    EXPECT_FALSE(flightRunning.load());
+    EXPECT_FALSE(userOnGroundKnown.load());
+    EXPECT_EQ(gf_receivedUserState().latitude, 0.0);
+    EXPECT_EQ(userObjectId.load(), 2u);
+    EXPECT_EQ(gf_userTitle(), "");
+    EXPECT_FALSE(gf_startRequestAnswered(tzo::REQUEST_USER_TITLE));
     // The next first position is a first one again: no teleport.
     answerUserState(10.0, 10.0);
     EXPECT_TRUE(exits().empty());
+    // The same from the new connection count.
+    for (const MessageBytes& m : late)
+        m.dispatchOfLink(lf_linkRun());
+    EXPECT_TRUE(flightRunning.load());
+    EXPECT_TRUE(userOnGroundKnown.load());
+    EXPECT_TRUE(userOnGround.load());
+    EXPECT_EQ(gf_userTitle(), "Old Title");
 }

@@ -292,6 +292,12 @@ struct MessageBytes {
         std::vector<std::uint8_t> copy(bytes);
         lf_dispatch(reinterpret_cast<SimConnectRecv*>(copy.data()), static_cast<std::uint32_t>(copy.size()), nullptr);
     }
+    // As the connection thread of that run of the link hands it over.
+    void dispatchOfLink(std::uint64_t run) const
+    {
+        std::vector<std::uint8_t> copy(bytes);
+        lf_dispatchOfLink(run, reinterpret_cast<SimConnectRecv*>(copy.data()), static_cast<std::uint32_t>(copy.size()));
+    }
 };
 
 inline MessageBytes openMessage(const std::string& name, std::uint32_t major = 5, std::uint32_t minor = 3)

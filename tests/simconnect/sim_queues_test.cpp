@@ -529,7 +529,10 @@ TEST_F(SimQueues, thirdRequestErrorDiscardsTheQueuesAndRestartsIn10Seconds)
     EXPECT_TRUE(logHas("SimConnect request error 3, see Log.txt"));
 }
 
-TEST_F(SimQueues, failedRequestsWithoutConnectionAreCounted)
+// A request whose call fails (here for want of a connection) is counted; one
+// the start needs is asked again at its next turn, and answered once the
+// simulator is back.
+TEST_F(SimQueues, failedRequestsWithoutConnectionAreCountedAndTheStartsAreAskedAgain)
 {
     gf_stopSimClient();
     gf_requestUserTitleAndModel();
@@ -540,6 +543,18 @@ TEST_F(SimQueues, failedRequestsWithoutConnectionAreCounted)
     EXPECT_TRUE(logHas("===> SimConnect request user ac title fails"));
     EXPECT_TRUE(logHas("===> SimConnect reques user ac model fails"));
     EXPECT_TRUE(logHas("===> SimConnect request user ac position fails"));
+    EXPECT_TRUE(logHas("===> SimConnect request user ac title fails: asked again"));
+
+    gf_reserveSimContainers();
+    simRequestErrorCount.store(0);
+    const int opened = Recorder::get().clears();
+    gf_startSimClient();
+    ASSERT_TRUE(testsupport::waitFor([&] { return Recorder::get().clears() > opened; }));
+    gf_requestUserTitleAndModel();
+    EXPECT_TRUE(testsupport::waitFor([] {
+        return gf_startRequestAnswered(tzo::REQUEST_USER_TITLE) && gf_startRequestAnswered(tzo::REQUEST_USER_MODEL);
+    })) << "the title and the model asked again";
+    EXPECT_EQ(simRequestErrorCount.load(), 0);
 }
 
 TEST_F(SimQueues, flightPlanThatCannotLoadIsLogged)

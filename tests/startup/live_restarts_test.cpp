@@ -372,3 +372,44 @@ TEST_F(StaticRestartTest, staticParkingComesBackAfterEveryKindOfRestart)
     const std::lock_guard lock(restarted->mutex);
     EXPECT_EQ(restarted->states, std::vector<std::string>(3, fresh));
 }
+
+// Restarts one after another while threads of the test keep every core busy:
+// each new start takes the user standing at Zürich as on the ground from the
+// new connection's answer alone (nothing the old one said counts), and Zürich
+// is the park airport again. The teleport's 30 s countdown runs at the test's
+// pace.
+TEST_F(StaticRestartTest, restartsInARowOnBusyCoresFindTheUserOnTheGroundAndTheParkAirportEachTime)
+{
+    std::atomic<bool> busyEnds{false};
+    std::vector<std::thread> busy;
+    struct Joined {
+        std::atomic<bool>& ends;
+        std::vector<std::thread>& threads;
+        ~Joined()
+        {
+            ends = true;
+            for (std::thread& t : threads)
+                t.join();
+        }
+    } joined{busyEnds, busy};
+    for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i)
+        busy.emplace_back([&busyEnds] {
+            for (volatile std::uint64_t n = 0; !busyEnds.load(std::memory_order_relaxed);)
+                n = n + 1;
+        });
+
+    ASSERT_EQ(startUp(), 0) << log();
+    ASSERT_TRUE(waitFor([&] { return operationsRunning(1); }, 60s)) << log();
+    ASSERT_TRUE(waitFor([&] { return logLinesWith("The park airport is LSZH") == 1; }, 60s)) << log();
+    for (int run = 2; run <= 6; ++run) {
+        SCOPED_TRACE(run);
+        gf_requestExit(ExitReason::RESTART, 30);
+        ASSERT_TRUE(waitFor([&] { return operationsRunning(run); }, 120s)) << log();
+        EXPECT_TRUE(waitFor([&] { return logLinesWith("The park airport is LSZH") == run; }, 60s)) << log();
+        EXPECT_EQ(logLinesWith(", on the ground"), run) << log();
+        EXPECT_EQ(logLinesWith(", in the air"), 0) << log();
+        EXPECT_TRUE(userOnGround.load());
+    }
+    EXPECT_EQ(logLinesWith("still running"), 0);
+    EXPECT_EQ(exitServices->finalCloses.load(), 0);
+}
