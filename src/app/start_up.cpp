@@ -392,6 +392,13 @@ void lf_detectRealTraffic()
             gf_readDbase();
         } catch (const UserErrorException&) {
             // Neither the file nor the update check brought a data base: only the user can.
+            // A failure on this machine is the cause, whatever the server answered.
+            if (const std::string here = gf_updateLocalFailure(); !here.empty()) {
+                gf_logErrorCause(fmt::format("{} is missing or damaged, and no copy could be fetched for a cause on "
+                                             "this machine: {}",
+                                             fs::absolute(g_dbasePath, ec).string(), here));
+                throw;
+            }
             const std::string cause = gf_updateServerFailure();
             gf_logErrorCause(fmt::format("{} is missing or damaged and the update server {} sent none{}{}{}: let {} "
                                          "reach the server (NORVANE_UPDATE_URL names it), or copy a dbase.xml "

@@ -26,6 +26,14 @@ tzo::Version lf_serverVersion(std::string_view path)
     return gf_downloadVersion(handle.get(), gf_updateUrl(path));
 }
 
+// A version not fetched because the program exits, or because a transfer
+// failed on this machine (said then), is no missing version file: nothing
+// more is said of it.
+bool lf_saidElsewhere()
+{
+    return gf_downloadEndedByExit() || !gf_updateLocalFailure().empty();
+}
+
 bool lf_isAigRegcodesFile(const fs::path& path)
 {
     pugi::xml_document doc;
@@ -46,7 +54,8 @@ void lf_downloadDataFile(const tzo::Version& server, std::string_view fileName, 
     gf_showStatus(fmt::format("Downloading {} version {} ...", fileName, version), true);
     const CurlHandle handle = gf_makeCurlHandle();
     if (!gf_downloadToFile(handle.get(), gf_updateUrl(serverPath), installed, false, check)) {
-        gf_logLine(fmt::format("downloading {} failed?", installed.string()));
+        if (!gf_downloadEndedByExit())
+            gf_logLine(fmt::format("downloading {} failed?", installed.string()));
         return;
     }
     setting.setAndSave(version);
@@ -136,7 +145,8 @@ void gf_updateDbase(bool knownUnusable)
         neededDownload.emplace("dbase.xml", "the start");
     const tzo::Version server = lf_getServerDbaseVersion();
     if (server == tzo::Version{}) {
-        gf_logLineMarked("No dbase version info found at the NRVX server?");
+        if (!lf_saidElsewhere())
+            gf_logLineMarked("No dbase version info found at the NRVX server?");
         return;
     }
     const tzo::Version local = gf_parseVersion(DBASE_VERSION.value());
@@ -154,7 +164,8 @@ void gf_updateAigRegcodes()
     std::lock_guard lock(gf_updateMutex());
     const tzo::Version server = lf_getServerAigVersion();
     if (server == tzo::Version{}) {
-        gf_logLineMarked("No AIG regcodes version info found at the NRVX server?");
+        if (!lf_saidElsewhere())
+            gf_logLineMarked("No AIG regcodes version info found at the NRVX server?");
         return;
     }
     const tzo::Version local = gf_parseVersion(AIG_VERSION.value());
@@ -181,7 +192,12 @@ UpdateCheckAnswer gf_runUpdateCheck()
         // A check cut short by the wait could call "up to date" what it never asked about.
         if (server.any() && !wait.over())
             return UpdateCheckAnswer(lf_newerText(server));
-        if (!wait.failure().empty())
+        if (gf_downloadEndedByExit())
+            return UpdateCheckAnswer(std::nullopt, "the program exits");
+        // A failure on this machine is no answer of the server's.
+        if (!wait.failureHere().empty())
+            failure = wait.failureHere();
+        else if (!wait.failure().empty())
             failure = fmt::format("the update server {} gave no usable answer ({})", gf_updateServerUrl(),
                                   wait.failure());
     }
