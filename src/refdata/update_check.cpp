@@ -34,6 +34,15 @@ bool lf_saidElsewhere()
     return gf_downloadEndedByExit() || !gf_updateLocalFailure().empty();
 }
 
+// A folder a download needs that cannot be made is a failure on this
+// machine (said with its cause by gf_makeFolderOrSay): the start's error
+// names it, and the server is not asked again in this start.
+void lf_folderFailed(const fs::path& folder)
+{
+    if (UpdateServerWait* wait = UpdateServerWait::current())
+        wait->failedHere(fmt::format("the folder {} cannot be made, as said above", folder.string()));
+}
+
 bool lf_isAigRegcodesFile(const fs::path& path)
 {
     pugi::xml_document doc;
@@ -152,8 +161,10 @@ void gf_updateDbase(bool knownUnusable)
     const tzo::Version local = gf_parseVersion(DBASE_VERSION.value());
     if (!(local < server) && !needed)
         return;
-    if (!gf_makeFolderOrSay(g_dbasePath.parent_path(), "dbase.xml not downloaded"))
+    if (!gf_makeFolderOrSay(g_dbasePath.parent_path(), "dbase.xml not downloaded")) {
+        lf_folderFailed(g_dbasePath.parent_path());
         return;
+    }
     lf_downloadDataFile(server, "dbase.xml", kDbaseServerPath, g_dbasePath, DBASE_VERSION, gf_isUsableDbaseFile);
 }
 
@@ -175,8 +186,10 @@ void gf_updateAigRegcodes()
     if (!(local < server) && fs::exists(folder, ec) && fs::exists(g_aigRegcodesPath, ec) &&
         lf_isAigRegcodesFile(g_aigRegcodesPath))
         return;
-    if (!gf_makeFolderOrSay(folder, "AIG-regcodes.xml not downloaded"))
+    if (!gf_makeFolderOrSay(folder, "AIG-regcodes.xml not downloaded")) {
+        lf_folderFailed(folder);
         return;
+    }
     lf_downloadDataFile(server, "AIG-regcodes.xml", kAigRegcodesServerPath, g_aigRegcodesPath, AIG_VERSION,
                         lf_isAigRegcodesFile);
 }

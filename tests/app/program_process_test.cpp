@@ -19,6 +19,7 @@
 #include "support/test_support.hpp"
 #include "support/xvfb.hpp"
 #include "update_server/update_server.hpp"
+#include "../updates/zip_builder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -1211,6 +1212,61 @@ TEST(ProgramProcess, aCloseDuringASlowNeededDownloadEndsAtOnceAndSaysNothingMore
         EXPECT_EQ(entry.path().filename().string().find("dbase.xml"), std::string::npos) << entry.path();
 }
 
+// The airport archive on a slow link: the start goes on after its wait while
+// the archive still arrives; a kill during it keeps what arrived, installs
+// nothing of it, and the next start asks for the rest only.
+TEST(ProgramProcess, aSlowArchiveKilledHalfWayIsResumedAtTheNextStart)
+{
+    using namespace std::chrono_literals;
+    const std::string archive = "/downloads/archive/p3d/archive.zip";
+    std::vector<testsupport::ZipItem> items;
+    std::uint32_t seed = 4711;
+    std::string content(90 * 1024, ' ');
+    for (int i = 0; i < 10; ++i) {
+        for (char& c : content) {
+            seed = seed * 1103515245u + 12345u;
+            c = static_cast<char>('a' + (seed >> 16) % 26);
+        }
+        items.push_back({"archive/stock/A" + std::to_string(i) + ".xml", content});
+    }
+    WaitingRun run;
+    const fs::path dir = run.path();
+    fs::create_directories(dir / "server");
+    updateserver::UpdateServer server(dir / "server");
+    server.put("/downloads/archive/p3d/version.json", "9.0.0\n");
+    server.put(archive, testsupport::makeZip(items, true));
+    server.failAtRate(archive, updateserver::Failure::Slow, 16 * 1024);
+    const std::vector<std::string> environment{"NORVANE_CA_FILE=" + server.caFile().string(),
+                                               "NORVANE_UPDATE_URL=" + server.baseUrl()};
+    const fs::path part = dir / "archive-9.0.0.zip.part";
+    run.start(environment);
+    ASSERT_TRUE(waitFor([&] { return run.terminal().find("Waiting for Prepar3Dv5 ...") != std::string::npos; }, 120s))
+        << run.terminal();
+    EXPECT_NE(run.terminal().find("Archive files version 9.0.0 are still arriving from the update server " +
+                                  server.baseUrl()),
+              std::string::npos)
+        << run.terminal();
+    EXPECT_NE(run.terminal().find("no archive is installed yet"), std::string::npos) << run.terminal();
+    run.program->signal(SIGKILL);
+    run.program->exitCode(20s);
+    std::error_code ec;
+    const std::uintmax_t kept = fs::file_size(part, ec);
+    EXPECT_GT(kept, 100u * 1024u);
+    EXPECT_FALSE(fs::exists(dir / "airports" / "archive" / "stock" / "A0.xml"));
+    EXPECT_FALSE(fs::exists(dir / "archive.zip"));
+
+    server.clearFailures();
+    server.clearRequests();
+    run.start(environment);
+    EXPECT_TRUE(waitFor(
+        [&] { return run.terminal().find("Archive has been updated to version 9.0.0") != std::string::npos; }, 120s))
+        << run.terminal();
+    EXPECT_EQ(server.ranges(archive), std::vector<std::string>{"bytes=" + std::to_string(kept) + "-"});
+    EXPECT_EQ(readFile(dir / "airports" / "archive" / "stock" / "A9.xml"), content + "\n");
+    EXPECT_FALSE(fs::exists(part));
+    run.close();
+}
+
 // Too little address space (`ulimit -v`) fails thread starts and
 // allocations wherever they come: each is said, and the program ends with 1
 // through its exit steps, or runs; never by an abort.
@@ -1696,6 +1752,25 @@ TEST(ProgramProcess, headlessEndsAtEveryDeadEndWithTheUserErrorCodeAndTheLinesTh
                                              "larger than this user's file-size limit: raise the limit (ulimit -f)\n",
                             "Error 60: \"input/dbase.xml\" not read because of "};
              setup.absent = {"sent none", "let Norvane_P3D reach the server"};
+         }},
+        {"no data base, and a file where the AIG-regcodes folder belongs",
+         [&](const fs::path& dir, Setup& setup) {
+             lf_demoIn(dir);
+             const fs::path dbase = dir / "input" / "dbase.xml";
+             auto& server = *servers.emplace_back(std::make_unique<updateserver::UpdateServer>(dir / "server"));
+             server.put("/downloads/aig/version.json", "1.0.0\n");
+             server.put("/downloads/dbase/version.json", "1.0.0\n");
+             server.put("/downloads/dbase/dbase.xml", readFile(dbase));
+             fs::remove(dbase);
+             fs::remove_all(dir / "input" / "regcodesAIG");
+             testsupport::writeFile(dir / "input" / "regcodesAIG", "a file");
+             setup.environment = {lf_programData(dir), "NORVANE_UPDATE_URL=" + server.baseUrl(),
+                                  "NORVANE_CA_FILE=" + server.caFile().string()};
+             setup.lines = {dbase.string() + " is missing or damaged, and no copy could be fetched for a cause on "
+                                             "this machine: the folder input/regcodesAIG cannot be made, as said "
+                                             "above\n",
+                            "Error 60: \"input/dbase.xml\" not read because of "};
+             setup.absent = {"sent none", "Downloading dbase.xml"};
          }},
         {"no data base, and certificates that cannot be read",
          [&](const fs::path& dir, Setup& setup) {
