@@ -19,6 +19,7 @@
 #include <sstream>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -179,6 +180,15 @@ std::string lf_localCause(CURL* handle, CURLcode code, const fs::path& target)
         code == CURLE_SSL_CONNECT_ERROR) {
         long osError = 0;
         curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &osError);
+        // The library does not always keep the error of a socket it could
+        // not make: one made here tells.
+        if (osError != EMFILE && osError != ENFILE) {
+            const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (probe < 0)
+                osError = errno;
+            else
+                ::close(probe);
+        }
         if (osError == EMFILE || osError == ENFILE)
             return fmt::format("the connection could not be made: {}",
                                gf_saveFailureText(target, std::error_code(static_cast<int>(osError),
