@@ -5,6 +5,7 @@
 
 #include "refdata/zip_archive.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <string_view>
 
@@ -33,6 +34,21 @@ void gf_setArchiveLimits(const ArchiveLimits& limits);
 // cause and skips what needs it (false when that is the unpacking); nothing
 // here throws for the file system.
 bool gf_updateArchive();
+
+// The download runs on a thread of its own: the start waits for it as long as
+// its wait for the update server allows (an archive at the fair rate or
+// faster holds it to the end), then goes on. What arrives is kept in a part
+// file across an exit and resumed at the next start; once whole and checked,
+// the archive is installed at once when no airport file is in use, else at
+// the next start, which is said.
+//
+// From the add-on airport scan on, airport files are read (the scan, then
+// operations): an archive that arrives then waits for the next start.
+void gf_setAirportFilesInUse(bool inUse);
+// Whether an archive download runs, or a part or a whole one waits for a start.
+bool gf_archiveDownloadKept();
+// For tests and the exit: waits at most `bound` for the download thread to end.
+bool gf_waitForArchiveDownload(std::chrono::milliseconds bound);
 
 // True when airports/archive or one of its stock, ORBX and thirdparty folders is missing.
 bool gf_archiveFoldersMissing();

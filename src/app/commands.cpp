@@ -210,6 +210,8 @@ void lf_runUpdateCheck(UpdateCheck check)
         // No version information at all is a failed check, never "up to date".
         if (!check)
             gf_showStatus("The update check is not available", true);
+        else if (!outdated && exiting.load())
+            return; // the exit ended the check: nothing more is said of it
         else if (!outdated)
             gf_showStatus(answer.failure.empty() ? std::string("version check failed?")
                                                  : "version check failed: " + answer.failure,

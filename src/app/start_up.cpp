@@ -2,6 +2,7 @@
 
 #include "airports/airport_scan.hpp"
 #include "airports/airport_services.hpp"
+#include "airports/archive.hpp"
 #include "airports/scenery_lists.hpp"
 #include "app/commands.hpp"
 #include "app/controls.hpp"
@@ -217,9 +218,10 @@ void lf_dailyCheck(const std::string& today)
         gf_updateAigRegcodes();
         if (!gf_updateServerGaveUp() && gf_updateArchive())
             lf_switchOn(SCAN_AIRPORTS, true);
-        // What a silent server left unchecked, or one that gave no usable
-        // answer, the next start checks.
-        if (gf_updateServerGaveUp() || !gf_updateServerFailure().empty())
+        // What a silent server left unchecked, one that gave no usable
+        // answer, a failure on this machine, or an archive still arriving,
+        // the next start checks.
+        if (gf_updateServerGaveUp() || !gf_updateServerFailure().empty() || gf_archiveDownloadKept())
             return;
         DATA_CHECKED_AT_DATE.setAndSave(today);
         gf_disableControl(CHECK_VERSION);
@@ -228,13 +230,15 @@ void lf_dailyCheck(const std::string& today)
     std::error_code ec;
     if (!fs::exists(g_aigRegcodesPath, ec))
         gf_updateAigRegcodes();
-    if (!gf_updateServerGaveUp() && gf_listArchiveAirports() > 0 && gf_updateArchive())
+    // An archive an earlier start began (or fetched whole) is finished.
+    if (!gf_updateServerGaveUp() && (gf_listArchiveAirports() > 0 || gf_archiveDownloadKept()) && gf_updateArchive())
         lf_switchOn(SCAN_AIRPORTS, true);
 }
 
 // A crash in the middle of a save, a download or an unpacking leaves its
 // temporary file beside the target. Nothing writes into these folders while
-// the start-up runs.
+// the start-up runs. The archive's part file has a name of its own and is
+// kept: the next download resumes it.
 void lf_removeLeftoverTemporaryFiles()
 {
     int removed = gf_removeLeftoverTemporaryFilesIn(".", false);
@@ -392,6 +396,13 @@ void lf_detectRealTraffic()
             gf_readDbase();
         } catch (const UserErrorException&) {
             // Neither the file nor the update check brought a data base: only the user can.
+            // A failure on this machine is the cause, whatever the server answered.
+            if (const std::string here = gf_updateLocalFailure(); !here.empty()) {
+                gf_logErrorCause(fmt::format("{} is missing or damaged, and no copy could be fetched for a cause on "
+                                             "this machine: {}",
+                                             fs::absolute(g_dbasePath, ec).string(), here));
+                throw;
+            }
             const std::string cause = gf_updateServerFailure();
             gf_logErrorCause(fmt::format("{} is missing or damaged and the update server {} sent none{}{}{}: let {} "
                                          "reach the server (NORVANE_UPDATE_URL names it), or copy a dbase.xml "
@@ -620,6 +631,8 @@ void lf_startUpSteps()
     if (lf_startStale())
         return;
 
+    // From here on airport files are read: a new archive waits for the next start.
+    gf_setAirportFilesInUse(true);
     if (SCAN_AIRPORTS.value())
         lf_startAirportScan();
     mainWindowObject.thirdpartyAirports.store(lf_countEntries(g_myThirdpartyFolder));

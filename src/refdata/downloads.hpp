@@ -5,16 +5,22 @@
 // A fetch counts only when the whole body arrived with a 2xx answer. A body
 // goes to a temporary file beside its target, is checked, and only then is
 // renamed over the target, so a failed or refused download never replaces a
-// good file and never leaves a partial one. TLS verification stays on. A
-// transfer ends when it cannot connect, when it stalls (the low-speed limit)
-// or when it grows past the size that fits its file: a steady transfer is
-// never cut for being slow. Only the optional checks of a wait
-// (UpdateServerWait) end with the wait.
+// good file and never leaves a partial one; only the archive's part file
+// (gf_downloadToPart) is kept, to be resumed. TLS verification stays on. A
+// transfer ends when it cannot connect, when nothing arrives for the
+// low-speed time, when it grows past the size that fits its file, or at once
+// when the program exits: a transfer that brings bytes, however few, is never
+// cut for being slow. Only the optional checks of a wait (UpdateServerWait)
+// end with the wait. A failure on this machine (a full disk, a file-size
+// limit, too few descriptors, a folder that cannot be written, certificates
+// that cannot be read) is said with its cause and remedy and ends every later
+// transfer of the wait untried: the server is not asked again for nothing.
 
 #include "foundation/version.hpp"
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -38,8 +44,8 @@ std::string gf_updateUrl(std::string_view serverPath);
 struct DownloadTimeouts {
     std::chrono::milliseconds connect{std::chrono::seconds(20)};
     // A transfer slower than lowSpeedBytes per second for lowSpeedTime has
-    // stalled and ends as a failed download.
-    long lowSpeedBytes = 1024;
+    // stalled and ends as a failed download: nothing at all for that long.
+    long lowSpeedBytes = 1;
     std::chrono::seconds lowSpeedTime{30};
     // The largest body a download takes, a few times the largest real file
     // of its kind: a server that sends without end is cut there, and a
@@ -98,6 +104,11 @@ public:
     // latest is kept, "path: cause", for the caller to say.
     void noUsableAnswer(const std::string& url, std::string_view cause);
     const std::string& failure() const { return m_failure; }
+    // For the transfers: one that failed on this machine, its cause and
+    // remedy (the first is kept). Every later transfer under the wait then
+    // fails at once, untried.
+    void failedHere(std::string_view cause);
+    const std::string& failureHere() const { return m_failureHere; }
 
 private:
     std::chrono::milliseconds m_total;
@@ -107,12 +118,25 @@ private:
     bool m_said = false;
     bool m_over = false;
     std::string m_failure;
+    std::string m_failureHere;
     UpdateServerWait* m_outer = nullptr;
 };
 
 // Whether this thread's wait for the update server is over (false without
-// one, and false while a NeededDownload is in force).
+// one, and false while a NeededDownload is in force), or a transfer under it
+// failed on this machine.
 bool gf_updateServerGaveUp();
+// The cause and remedy of a transfer under this thread's wait that failed on
+// this machine; empty when none did (or without a wait).
+std::string gf_updateLocalFailure();
+// Why this thread's last failed transfer failed ("writing ... failed: No space
+// left on device: free room on ...", "HTTP status 404"); empty after a success.
+std::string gf_lastDownloadFailure();
+// Whether this thread's last failed transfer failed on this machine.
+bool gf_lastDownloadFailedHere();
+// Whether this thread's last transfer was ended, or not begun, because the
+// program exits: nothing more is said about it.
+bool gf_downloadEndedByExit();
 // Why a transfer under this thread's wait got no usable answer, "path: cause"
 // (the latest such; empty when every one was answered, or without a wait).
 std::string gf_updateServerFailure();
@@ -159,6 +183,16 @@ enum class DownloadCap { ReferenceFile, Archive };
 // needs; here both keep the bytes as sent. Never throws.
 bool gf_downloadToFile(CURL* handle, const std::string& url, const std::filesystem::path& path, bool binary,
                        const DownloadCheck& check = {}, DownloadCap cap = DownloadCap::ReferenceFile);
+
+// Fetches the URL into `part`, a file that outlives the program: what it
+// holds already is asked for no more (a range request for the rest), and a
+// server that answers with the whole body has it written from the start. True
+// once `part` holds the whole body (the caller checks it and moves it on);
+// false on any failure, `part` keeping what arrived. `received` and `total`
+// (when not null) are kept up to date as bytes arrive, for another thread to
+// read. Never throws.
+bool gf_downloadToPart(CURL* handle, const std::string& url, const std::filesystem::path& part, DownloadCap cap,
+                       std::atomic<std::int64_t>* received = nullptr, std::atomic<std::int64_t>* total = nullptr);
 
 // The largest version file taken.
 inline constexpr std::size_t kMaxVersionFileSize = 64 * 1024;

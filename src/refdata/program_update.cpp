@@ -20,7 +20,9 @@ void gf_updateProgram(const fs::path&)
     const std::lock_guard lock(gf_updateMutex());
     const tzo::Version server = lf_getServerProgramVersion();
     if (server == tzo::Version{}) {
-        gf_logLineMarked("Program Version file not found?");
+        // An exit ended the transfer: nothing more is said of it.
+        if (!gf_downloadEndedByExit())
+            gf_logLineMarked("Program Version file not found?");
         return;
     }
     if (!(gf_programVersion() < server))

@@ -26,6 +26,23 @@ tzo::Version lf_serverVersion(std::string_view path)
     return gf_downloadVersion(handle.get(), gf_updateUrl(path));
 }
 
+// A version not fetched because the program exits, or because a transfer
+// failed on this machine (said then), is no missing version file: nothing
+// more is said of it.
+bool lf_saidElsewhere()
+{
+    return gf_downloadEndedByExit() || !gf_updateLocalFailure().empty();
+}
+
+// A folder a download needs that cannot be made is a failure on this
+// machine (said with its cause by gf_makeFolderOrSay): the start's error
+// names it, and the server is not asked again in this start.
+void lf_folderFailed(const fs::path& folder)
+{
+    if (UpdateServerWait* wait = UpdateServerWait::current())
+        wait->failedHere(fmt::format("the folder {} cannot be made, as said above", folder.string()));
+}
+
 bool lf_isAigRegcodesFile(const fs::path& path)
 {
     pugi::xml_document doc;
@@ -46,7 +63,8 @@ void lf_downloadDataFile(const tzo::Version& server, std::string_view fileName, 
     gf_showStatus(fmt::format("Downloading {} version {} ...", fileName, version), true);
     const CurlHandle handle = gf_makeCurlHandle();
     if (!gf_downloadToFile(handle.get(), gf_updateUrl(serverPath), installed, false, check)) {
-        gf_logLine(fmt::format("downloading {} failed?", installed.string()));
+        if (!gf_downloadEndedByExit())
+            gf_logLine(fmt::format("downloading {} failed?", installed.string()));
         return;
     }
     setting.setAndSave(version);
@@ -136,14 +154,17 @@ void gf_updateDbase(bool knownUnusable)
         neededDownload.emplace("dbase.xml", "the start");
     const tzo::Version server = lf_getServerDbaseVersion();
     if (server == tzo::Version{}) {
-        gf_logLineMarked("No dbase version info found at the NRVX server?");
+        if (!lf_saidElsewhere())
+            gf_logLineMarked("No dbase version info found at the NRVX server?");
         return;
     }
     const tzo::Version local = gf_parseVersion(DBASE_VERSION.value());
     if (!(local < server) && !needed)
         return;
-    if (!gf_makeFolderOrSay(g_dbasePath.parent_path(), "dbase.xml not downloaded"))
+    if (!gf_makeFolderOrSay(g_dbasePath.parent_path(), "dbase.xml not downloaded")) {
+        lf_folderFailed(g_dbasePath.parent_path());
         return;
+    }
     lf_downloadDataFile(server, "dbase.xml", kDbaseServerPath, g_dbasePath, DBASE_VERSION, gf_isUsableDbaseFile);
 }
 
@@ -154,7 +175,8 @@ void gf_updateAigRegcodes()
     std::lock_guard lock(gf_updateMutex());
     const tzo::Version server = lf_getServerAigVersion();
     if (server == tzo::Version{}) {
-        gf_logLineMarked("No AIG regcodes version info found at the NRVX server?");
+        if (!lf_saidElsewhere())
+            gf_logLineMarked("No AIG regcodes version info found at the NRVX server?");
         return;
     }
     const tzo::Version local = gf_parseVersion(AIG_VERSION.value());
@@ -164,8 +186,10 @@ void gf_updateAigRegcodes()
     if (!(local < server) && fs::exists(folder, ec) && fs::exists(g_aigRegcodesPath, ec) &&
         lf_isAigRegcodesFile(g_aigRegcodesPath))
         return;
-    if (!gf_makeFolderOrSay(folder, "AIG-regcodes.xml not downloaded"))
+    if (!gf_makeFolderOrSay(folder, "AIG-regcodes.xml not downloaded")) {
+        lf_folderFailed(folder);
         return;
+    }
     lf_downloadDataFile(server, "AIG-regcodes.xml", kAigRegcodesServerPath, g_aigRegcodesPath, AIG_VERSION,
                         lf_isAigRegcodesFile);
 }
@@ -181,7 +205,12 @@ UpdateCheckAnswer gf_runUpdateCheck()
         // A check cut short by the wait could call "up to date" what it never asked about.
         if (server.any() && !wait.over())
             return UpdateCheckAnswer(lf_newerText(server));
-        if (!wait.failure().empty())
+        if (gf_downloadEndedByExit())
+            return UpdateCheckAnswer(std::nullopt, "the program exits");
+        // A failure on this machine is no answer of the server's.
+        if (!wait.failureHere().empty())
+            failure = wait.failureHere();
+        else if (!wait.failure().empty())
             failure = fmt::format("the update server {} gave no usable answer ({})", gf_updateServerUrl(),
                                   wait.failure());
     }

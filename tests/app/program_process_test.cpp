@@ -19,6 +19,7 @@
 #include "support/test_support.hpp"
 #include "support/xvfb.hpp"
 #include "update_server/update_server.hpp"
+#include "../updates/zip_builder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -1150,7 +1151,7 @@ TEST(ProgramProcess, aSilentOrTricklingUpdateServerHoldsTheStartHalfAMinuteAndSa
             << terminal;
         const std::uintmax_t size = fs::file_size(fs::path(NORVANE_DEMO_PROGRAM) / "input" / "dbase.xml") + 240 * 1024;
         EXPECT_NE(terminal.find(" of " + std::to_string(size) + " in "), std::string::npos) << terminal;
-        EXPECT_NE(terminal.find("the start needs dbase.xml and goes on once it is complete"), std::string::npos)
+        EXPECT_NE(terminal.find("the start needs dbase.xml and waits while bytes arrive: nothing arriving for 30 s ends the transfer"), std::string::npos)
             << terminal;
         EXPECT_EQ(fs::file_size(row.run.path() / "input" / "dbase.xml"), size);
     }
@@ -1182,6 +1183,103 @@ TEST(ProgramProcess, aSilentOrTricklingUpdateServerHoldsTheStartHalfAMinuteAndSa
         SCOPED_TRACE(row.what);
         row.run.close();
     }
+}
+
+// A close during a download is as prompt as at any other moment: the
+// transfer ends at once, nothing of it is said after the closing line, and no
+// part of the data base is put in place.
+TEST(ProgramProcess, aCloseDuringASlowNeededDownloadEndsAtOnceAndSaysNothingMoreOfIt)
+{
+    using namespace std::chrono_literals;
+    using Clock = std::chrono::steady_clock;
+    WaitingRun run;
+    const fs::path dir = run.path();
+    fs::create_directories(dir / "server");
+    updateserver::UpdateServer server(dir / "server");
+    const fs::path dbase = dir / "input" / "dbase.xml";
+    server.put("/downloads/dbase/version.json", "1.0.0\n");
+    // Eighty seconds at 3 kB a second.
+    server.put("/downloads/dbase/dbase.xml", readFile(dbase) + std::string(240 * 1024, '\n'));
+    server.failAtRate("/downloads/dbase/dbase.xml", updateserver::Failure::Slow, 3000);
+    fs::remove(dbase);
+    run.start({"NORVANE_CA_FILE=" + server.caFile().string(), "NORVANE_UPDATE_URL=" + server.baseUrl()});
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return run.terminal().find("Downloading /downloads/dbase/dbase.xml from the update server ") !=
+                   std::string::npos;
+        },
+        60s))
+        << run.terminal();
+    const Clock::time_point signalled = Clock::now();
+    run.program->signal(SIGTERM);
+    EXPECT_EQ(run.program->exitCode(20s), 0);
+    EXPECT_LE(Clock::now() - signalled, 2s);
+    for (const fs::path& file : {dir / "terminal.txt", dir / "Log.txt"}) {
+        SCOPED_TRACE(file.string());
+        const std::string said = readFile(file);
+        const std::size_t closing = said.find("Signal SIGTERM received, closing Norvane_P3D ...");
+        ASSERT_NE(closing, std::string::npos) << said;
+        for (const char* words : {"dbase", "ownload", "update server"})
+            EXPECT_EQ(said.find(words, closing), std::string::npos) << words << "\n" << said;
+    }
+    EXPECT_FALSE(fs::exists(dbase));
+    for (const auto& entry : fs::directory_iterator(dir / "input"))
+        EXPECT_EQ(entry.path().filename().string().find("dbase.xml"), std::string::npos) << entry.path();
+}
+
+// The airport archive on a slow link: the start goes on after its wait while
+// the archive still arrives; a kill during it keeps what arrived, installs
+// nothing of it, and the next start asks for the rest only.
+TEST(ProgramProcess, aSlowArchiveKilledHalfWayIsResumedAtTheNextStart)
+{
+    using namespace std::chrono_literals;
+    const std::string archive = "/downloads/archive/p3d/archive.zip";
+    std::vector<testsupport::ZipItem> items;
+    std::uint32_t seed = 4711;
+    std::string content(90 * 1024, ' ');
+    for (int i = 0; i < 10; ++i) {
+        for (char& c : content) {
+            seed = seed * 1103515245u + 12345u;
+            c = static_cast<char>('a' + (seed >> 16) % 26);
+        }
+        items.push_back({"archive/stock/A" + std::to_string(i) + ".xml", content});
+    }
+    WaitingRun run;
+    const fs::path dir = run.path();
+    fs::create_directories(dir / "server");
+    updateserver::UpdateServer server(dir / "server");
+    server.put("/downloads/archive/p3d/version.json", "9.0.0\n");
+    server.put(archive, testsupport::makeZip(items, true));
+    server.failAtRate(archive, updateserver::Failure::Slow, 16 * 1024);
+    const std::vector<std::string> environment{"NORVANE_CA_FILE=" + server.caFile().string(),
+                                               "NORVANE_UPDATE_URL=" + server.baseUrl()};
+    const fs::path part = dir / "archive-9.0.0.zip.part";
+    run.start(environment);
+    ASSERT_TRUE(waitFor([&] { return run.terminal().find("Waiting for Prepar3Dv5 ...") != std::string::npos; }, 120s))
+        << run.terminal();
+    EXPECT_NE(run.terminal().find("Archive files version 9.0.0 are still arriving from the update server " +
+                                  server.baseUrl()),
+              std::string::npos)
+        << run.terminal();
+    EXPECT_NE(run.terminal().find("no archive is installed yet"), std::string::npos) << run.terminal();
+    run.program->signal(SIGKILL);
+    run.program->exitCode(20s);
+    std::error_code ec;
+    const std::uintmax_t kept = fs::file_size(part, ec);
+    EXPECT_GT(kept, 100u * 1024u);
+    EXPECT_FALSE(fs::exists(dir / "airports" / "archive" / "stock" / "A0.xml"));
+    EXPECT_FALSE(fs::exists(dir / "archive.zip"));
+
+    server.clearFailures();
+    server.clearRequests();
+    run.start(environment);
+    EXPECT_TRUE(waitFor(
+        [&] { return run.terminal().find("Archive has been updated to version 9.0.0") != std::string::npos; }, 120s))
+        << run.terminal();
+    EXPECT_EQ(server.ranges(archive), std::vector<std::string>{"bytes=" + std::to_string(kept) + "-"});
+    EXPECT_EQ(readFile(dir / "airports" / "archive" / "stock" / "A9.xml"), content + "\n");
+    EXPECT_FALSE(fs::exists(part));
+    run.close();
 }
 
 // Too little address space (`ulimit -v`) fails thread starts and
@@ -1292,6 +1390,8 @@ TEST(ProgramProcess, headlessEndsAtEveryDeadEndWithTheUserErrorCodeAndTheLinesTh
         return (dir / "roaming" / "Lockheed Martin" / "Prepar3D v5" / "add-ons.cfg").string() +
                " was not found (check NORVANE_APPDATA); and no lfolder setting names one\n";
     };
+    // The update servers of the rows that need one, alive until the end.
+    std::vector<std::unique_ptr<updateserver::UpdateServer>> servers;
     const Case cases[] = {
         {"outside its folder, with settings written by hand",
          [](const fs::path& dir, Setup& setup) {
@@ -1644,6 +1744,65 @@ TEST(ProgramProcess, headlessEndsAtEveryDeadEndWithTheUserErrorCodeAndTheLinesTh
                             "Without a window there is no Install Path field: edit SIM_INSTALL_PATH in " +
                                 settingsPath(dir),
                             "Error 78: wrong P3D version \"Lockheed Martin Prepar3D v4 (4.5.17.28)\" connects ... ?\n"};
+         }},
+        // A failure on this machine during the download is the cause the
+        // start ends with, with its remedy: never another file's answer, and
+        // the server is not asked again for nothing.
+        {"no data base, and a file-size limit it passes",
+         [&](const fs::path& dir, Setup& setup) {
+             lf_demoIn(dir);
+             const fs::path dbase = dir / "input" / "dbase.xml";
+             auto& server = *servers.emplace_back(std::make_unique<updateserver::UpdateServer>(dir / "server"));
+             server.put("/downloads/dbase/version.json", "1.0.0\n");
+             server.put("/downloads/dbase/dbase.xml", readFile(dbase) + std::string(256 * 1024, '\n'));
+             fs::remove(dbase);
+             setup.environment = {lf_programData(dir), "NORVANE_UPDATE_URL=" + server.baseUrl(),
+                                  "NORVANE_CA_FILE=" + server.caFile().string()};
+             setup.inChild = [] {
+                 const rlimit limit{128 * 1024, 128 * 1024};
+                 ::setrlimit(RLIMIT_FSIZE, &limit);
+             };
+             setup.lines = {dbase.string() + " is missing or damaged, and no copy could be fetched for a cause on "
+                                             "this machine: writing input/dbase.xml failed: File too large: it is "
+                                             "larger than this user's file-size limit: raise the limit (ulimit -f)\n",
+                            "Error 60: \"input/dbase.xml\" not read because of "};
+             setup.absent = {"sent none", "let Norvane_P3D reach the server"};
+         }},
+        {"no data base, and a file where the AIG-regcodes folder belongs",
+         [&](const fs::path& dir, Setup& setup) {
+             lf_demoIn(dir);
+             const fs::path dbase = dir / "input" / "dbase.xml";
+             auto& server = *servers.emplace_back(std::make_unique<updateserver::UpdateServer>(dir / "server"));
+             server.put("/downloads/aig/version.json", "1.0.0\n");
+             server.put("/downloads/dbase/version.json", "1.0.0\n");
+             server.put("/downloads/dbase/dbase.xml", readFile(dbase));
+             fs::remove(dbase);
+             fs::remove_all(dir / "input" / "regcodesAIG");
+             testsupport::writeFile(dir / "input" / "regcodesAIG", "a file");
+             setup.environment = {lf_programData(dir), "NORVANE_UPDATE_URL=" + server.baseUrl(),
+                                  "NORVANE_CA_FILE=" + server.caFile().string()};
+             setup.lines = {dbase.string() + " is missing or damaged, and no copy could be fetched for a cause on "
+                                             "this machine: the folder input/regcodesAIG cannot be made, as said "
+                                             "above\n",
+                            "Error 60: \"input/dbase.xml\" not read because of "};
+             setup.absent = {"sent none", "Downloading dbase.xml"};
+         }},
+        {"no data base, and certificates that cannot be read",
+         [&](const fs::path& dir, Setup& setup) {
+             lf_demoIn(dir);
+             const fs::path dbase = dir / "input" / "dbase.xml";
+             auto& server = *servers.emplace_back(std::make_unique<updateserver::UpdateServer>(dir / "server"));
+             server.put("/downloads/dbase/version.json", "1.0.0\n");
+             server.put("/downloads/dbase/dbase.xml", readFile(dbase));
+             fs::remove(dbase);
+             const std::string ca = (dir / "no-such-ca.pem").string();
+             setup.environment = {lf_programData(dir), "NORVANE_UPDATE_URL=" + server.baseUrl(),
+                                  "NORVANE_CA_FILE=" + ca};
+             setup.lines = {dbase.string() + " is missing or damaged, and no copy could be fetched for a cause on "
+                                             "this machine: the trusted certificates " + ca +
+                                " cannot be read: No such file or directory: make them readable for this user",
+                            "Error 60: \"input/dbase.xml\" not read because of "};
+             setup.absent = {"sent none", "No dbase version info found"};
          }},
     };
     // Every file and folder below the folder, with the files' bytes.

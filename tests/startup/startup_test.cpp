@@ -343,9 +343,10 @@ TEST_F(StartUpTest, aPathTypedDuringTheStartUpLeavesAtMostOneRun)
         int finalCloses;
     };
     // The exit waits about 4 s here for the threads (the program 10 s). A
-    // start-up that ends within the wait gives way to the restart; one that
-    // outlasts it ends the program, and then must not start operations either.
-    const Case cases[] = {{"ends within the wait", 1s, 1, 0}, {"outlasts the wait", 7s, 0, 1}};
+    // start-up that ends within the wait gives way to the restart. The exit
+    // ends a download at once: a stall longer than the wait holds it no
+    // longer than a short one.
+    const Case cases[] = {{"a stall shorter than the wait", 1s, 1, 0}, {"a stall longer than the wait", 7s, 1, 0}};
     int versionRequests = server->requestCount("/downloads/dbase/version.json");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -411,7 +412,8 @@ TEST_F(StartUpTest, whatACrashLeftIsRepairedAtTheNextStart)
     EXPECT_TRUE(fs::exists("airports/notes.tmp"));
 }
 
-// The one slow test: the limit is the real one, 1 kB/s over 30 s.
+// The one slow test: an optional download slower than the fair rate ends
+// with the start's wait, the real one of 25 s, and the start goes on.
 TEST_F(StartUpTest, aDownloadAt100BytesASecondFailsAndTheStartUpGoesOn)
 {
     ASSERT_EQ(startUp(), 0) << log();
@@ -439,8 +441,6 @@ TEST_F(StartUpTest, aNeededDataBaseArrivesHoweverSlowlyAndACutOneIsSaid)
     ASSERT_EQ(startUp(), 0) << log();
     const std::string dbaseUrl = "/downloads/dbase/dbase.xml";
     const std::string good = readFile("input/dbase.xml");
-    // 30 kB: five seconds at 6 kB a second, well past the start's wait.
-    const std::string slowDbase = good + std::string(30000 - good.size(), '\n');
     struct Row {
         const char* what;
         Failure failure;
@@ -449,19 +449,26 @@ TEST_F(StartUpTest, aNeededDataBaseArrivesHoweverSlowlyAndACutOneIsSaid)
         bool dailyCheck;   // not yet checked today: the damage is found by the update itself
         int code;          // what the start ends with
         std::string said;  // the line that tells why
+        // 30 kB: five seconds at 6 kB a second, well past the start's wait.
+        std::size_t size = 30000;
     };
     const Row rows[] = {
         {"slow", Failure::Slow, 6000, false, true, 0,
-         "the start needs dbase.xml and goes on once it is complete"},
+         "the start needs dbase.xml and waits while bytes arrive: nothing arriving for "},
         {"slow after a slow regcodes download", Failure::Slow, 6000, true, false, 0,
-         "the start needs dbase.xml and goes on once it is complete"},
+         "the start needs dbase.xml and waits while bytes arrive: nothing arriving for "},
         {"stall", Failure::Stall, 0, false, false, 60, "The update server " + server->baseUrl() +
                                                           " did not send " + dbaseUrl + " (0 bytes came in "},
         {"trickle", Failure::Trickle, 8000, false, true, 60,
          ": more than 24000 bytes). Check the network link and any firewall to " + server->baseUrl()},
+        // Bytes however few are no stall: nothing at all for the low-speed time is.
+        {"500 bytes a second", Failure::Slow, 500, false, false, 0,
+         "the start needs dbase.xml and waits while bytes arrive: nothing arriving for 5 s ends the transfer",
+         std::max<std::size_t>(6000, good.size() + 1)},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
+        const std::string slowDbase = good + std::string(std::max(row.size, good.size()) - good.size(), '\n');
         DownloadTimeouts limits = gf_downloadTimeouts();
         limits.lowSpeedTime = std::chrono::seconds(row.failure == Failure::Stall ? 1 : 5);
         limits.startWait = 2s;

@@ -2,8 +2,11 @@
 #include "airports/archive.hpp"
 #include "refdata/dbase.hpp"
 #include "refdata/publishers.hpp"
+#include "foundation/run_state.hpp"
 #include "update_fixture.hpp"
 #include "zip_builder.hpp"
+
+#include <future>
 
 namespace fs = std::filesystem;
 using namespace testsupport;
@@ -185,7 +188,7 @@ TEST_F(ArchiveTest, aFailedArchiveKeepsTheStoredVersionAndRescansWhatItWrote)
         const int extractedBefore = statusesWith(extracted);
         bool rescan = !c.rescan;
         EXPECT_NO_THROW(rescan = gf_updateArchive()) << c.what;
-        EXPECT_EQ(rescan, c.rescan) << c.what;
+        EXPECT_EQ(rescan, c.rescan) << c.what << "\n" << log();
         for (const auto& file : c.written)
             EXPECT_EQ(readFile(file), eham + "\n") << c.what << ": " << file;
         if (!c.written.empty()) {
@@ -242,6 +245,112 @@ TEST_F(ArchiveTest, anArchiveOverACapIsRefusedWholeOnceNotAtEveryStart)
         EXPECT_EQ(ARCHIVE_VERSION.value(), "2.3.0") << "stored as tried";
         EXPECT_FALSE(gf_updateArchive()) << "the next start";
         EXPECT_EQ(server->requestCount(kArchive), 1);
+    }
+}
+
+// A steady archive is never thrown away, however slow: it goes on after the
+// start's wait without holding the start and is installed once whole; an exit
+// ends it at once, says nothing more of it and keeps what arrived, which the
+// next start asks for no more (or fetches whole where the server refuses
+// ranges). Nothing partial is ever unpacked.
+TEST_F(ArchiveTest, aSlowArchiveIsNeverThrownAwayAndAnExitKeepsWhatArrived)
+{
+    using namespace std::chrono_literals;
+    // About a megabyte that does not shrink: stored, of letters in no order.
+    std::vector<ZipItem> items;
+    std::uint32_t seed = 12345;
+    std::string content(96 * 1024, ' ');
+    for (int i = 0; i < 10; ++i) {
+        for (char& c : content) {
+            seed = seed * 1103515245u + 12345u;
+            c = static_cast<char>('a' + (seed >> 16) % 26);
+        }
+        items.push_back({"archive/stock/A" + std::to_string(i) + ".xml", content});
+    }
+    const std::string firstFile = items.front().content;
+    const fs::path part = "archive-9.0.0.zip.part";
+    struct Row {
+        const char* what;
+        int rate;
+        bool exitDuring;
+        bool ranges;
+    };
+    const Row rows[] = {
+        {"16 kB/s: installed in the same session after the start went on", 16 * 1024, false, true},
+        {"an exit during it, resumed with a range request", 24 * 1024, true, true},
+        {"an exit during it, whole again where the server refuses ranges", 24 * 1024, true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all("airports");
+        ARCHIVE_VERSION.setValue("");
+        server->clearFailures();
+        server->clearRequests();
+        StatusRecorder::clear();
+        serveVersion(kVersion, "9.0.0");
+        server->put(kArchive, makeZip(items, true));
+        server->failAtRate(kArchive, Failure::Slow, row.rate);
+        if (!row.ranges)
+            server->refuseRanges(kArchive);
+        DownloadTimeouts limits = gf_downloadTimeouts();
+        limits.startWait = 2s;
+        limits.waitSaidAfter = 1s;
+        gf_setDownloadTimeouts(limits);
+        if (!row.exitDuring) {
+            {
+                const UpdateServerWait wait(limits.startWait, "the start", "the rest is skipped");
+                EXPECT_FALSE(gf_updateArchive());
+            }
+            EXPECT_EQ(statusesWith("Archive files version 9.0.0 are still arriving from the update server " +
+                                   server->baseUrl()),
+                      1);
+            EXPECT_EQ(statusesWith("no archive is installed yet"), 2) << "the download's line and the start's";
+            EXPECT_EQ(statusesWith(" in time ("), 0);
+            EXPECT_FALSE(fs::exists("airports/archive/stock/A0.xml")) << "nothing before it is whole";
+            EXPECT_TRUE(waitFor([] { return ARCHIVE_VERSION.value() == "9.0.0"; }, 240s)) << log();
+            EXPECT_TRUE(gf_waitForArchiveDownload(30s));
+            EXPECT_EQ(server->requestCount(kArchive), 1);
+        } else {
+            auto pending = std::async(std::launch::async, [] { return gf_updateArchive(); });
+            EXPECT_TRUE(waitFor(
+                [&] {
+                    std::error_code ec;
+                    return fs::exists(part, ec) && fs::file_size(part, ec) >= 48 * 1024;
+                },
+                60s));
+            const std::size_t said = StatusRecorder::all().size();
+            const int logged = logLinesWith("");
+            exiting = true;
+            // The rest would take half a minute more.
+            EXPECT_EQ(pending.wait_for(10s), std::future_status::ready);
+            EXPECT_FALSE(pending.get());
+            EXPECT_TRUE(gf_waitForArchiveDownload(10s));
+            EXPECT_EQ(StatusRecorder::all().size(), said) << "nothing said after the exit";
+            EXPECT_EQ(logLinesWith(""), logged) << log();
+            exiting = false;
+            std::error_code ec;
+            const std::uintmax_t kept = fs::file_size(part, ec);
+            EXPECT_GE(kept, 48u * 1024u);
+            EXPECT_FALSE(fs::exists("airports/archive/stock/A0.xml"));
+            EXPECT_FALSE(fs::exists("archive.zip"));
+            EXPECT_EQ(ARCHIVE_VERSION.value(), "");
+            // The next start.
+            server->clearFailures();
+            if (!row.ranges)
+                server->refuseRanges(kArchive);
+            EXPECT_TRUE(gf_updateArchive()) << log();
+            EXPECT_EQ(server->ranges(kArchive), std::vector<std::string>{"bytes=" + std::to_string(kept) + "-"});
+            EXPECT_EQ(logLinesWith("the update server sent the whole file again"), row.ranges ? 0 : 1);
+            EXPECT_EQ(statusesWith("Downloading archive files version 9.0.0 (resumed after the " +
+                                   std::to_string(kept) + " bytes kept) ..."),
+                      1);
+        }
+        EXPECT_EQ(readFile("airports/archive/stock/A0.xml"), firstFile + "\n");
+        EXPECT_EQ(gf_listArchiveAirports(), 10);
+        EXPECT_EQ(statusesWith("Archive has been updated to version 9.0.0"), 1);
+        EXPECT_FALSE(fs::exists(part));
+        EXPECT_FALSE(fs::exists("archive-9.0.0.zip"));
+        EXPECT_FALSE(fs::exists("archive.zip"));
     }
 }
 

@@ -2,6 +2,9 @@
 #include "refdata/update_check.hpp"
 #include "update_fixture.hpp"
 
+#include <csignal>
+#include <fcntl.h>
+#include <sys/resource.h>
 
 namespace fs = std::filesystem;
 using namespace testsupport;
@@ -226,4 +229,90 @@ TEST_F(UpdateTest, aWaitForTheServerIsSaidEndsOnceAndLeavesTheRestUntried)
     }
     // Without a wait the same server answers again.
     EXPECT_EQ(lf_getServerAigVersion(), (tzo::Version{1, 0, 0}));
+}
+
+// A failure on this machine is said with its own cause and remedy, is what
+// the wait keeps (no server is blamed), and no later transfer of the wait
+// asks the server again.
+TEST_F(UpdateTest, aFailureOnThisMachineIsSaidWithItsRemedyAndEndsTheOtherTransfers)
+{
+    server->put("/file.bin", std::string(128 * 1024, 'n'));
+    serveVersion(kPath, "1.0.0");
+    serveVersion("/downloads/aig/version.json", "1.0.0");
+    const std::string missingCa = (dir / "no-such-ca.pem").string();
+    struct Row {
+        const char* what;
+        std::function<std::function<void()>()> apply; // answers what undoes it
+        bool versionFile;                                // a version fetch, else a download into a file
+        std::string cause;
+    };
+    const Row rows[] = {
+        {"a file-size limit",
+         [] {
+             rlimit before{};
+             ::getrlimit(RLIMIT_FSIZE, &before);
+             const rlimit limit{64 * 1024, before.rlim_max};
+             ::setrlimit(RLIMIT_FSIZE, &limit);
+             const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+             return std::function<void()>([before, previous] {
+                 ::setrlimit(RLIMIT_FSIZE, &before);
+                 std::signal(SIGXFSZ, previous);
+             });
+         },
+         false, "File too large: it is larger than this user's file-size limit: raise the limit (ulimit -f)"},
+        {"too few descriptors",
+         [] {
+             rlimit before{};
+             ::getrlimit(RLIMIT_NOFILE, &before);
+             // Not one descriptor more than those open now.
+             const int next = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+             ::close(next);
+             const rlimit limit{static_cast<rlim_t>(next), before.rlim_max};
+             ::setrlimit(RLIMIT_NOFILE, &limit);
+             return std::function<void()>([before] { ::setrlimit(RLIMIT_NOFILE, &before); });
+         },
+         true, "Too many open files: allow more open files (ulimit -n)"},
+        {"certificates that cannot be read",
+         [&] {
+             auto env = std::make_shared<ScopedEnv>("NORVANE_CA_FILE", missingCa);
+             return std::function<void()>([env]() mutable { env.reset(); });
+         },
+         true, "the trusted certificates " + missingCa + " cannot be read: No such file or directory: make them "
+                                                         "readable for this user"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        // The sanitizers' runtime takes descriptors of its own.
+        if (std::string_view(row.what) == "too few descriptors")
+            continue;
+#endif
+        server->clearRequests();
+        StatusRecorder::clear();
+        std::string local;
+        std::string serverFailure;
+        bool gaveUp = false;
+        {
+            const UpdateServerWait wait(std::chrono::seconds(20), "the start", "the other checks are skipped");
+            const std::function<void()> undo = row.apply();
+            const CurlHandle handle = gf_makeCurlHandle();
+            if (row.versionFile) {
+                EXPECT_EQ(gf_downloadVersion(handle.get(), gf_updateUrl(kPath)), tzo::Version{});
+            } else {
+                EXPECT_FALSE(gf_downloadToFile(handle.get(), gf_updateUrl("/file.bin"), dir / "target.bin", true));
+            }
+            undo();
+            local = gf_updateLocalFailure();
+            serverFailure = gf_updateServerFailure();
+            gaveUp = gf_updateServerGaveUp();
+            EXPECT_EQ(lf_getServerAigVersion(), tzo::Version{}) << "not tried";
+        }
+        EXPECT_NE(local.find(row.cause), std::string::npos) << local;
+        EXPECT_EQ(serverFailure, "");
+        EXPECT_TRUE(gaveUp);
+        EXPECT_EQ(server->requestCount("/downloads/aig/version.json"), 0);
+        EXPECT_FALSE(fs::exists(dir / "target.bin"));
+        EXPECT_EQ(temporaryFilesIn(dir.path()), 0);
+        EXPECT_EQ(logLinesWith(row.cause), 1) << log();
+    }
 }

@@ -17,6 +17,13 @@ unless given); "trickle" (no length announced, the file's bytes and then
 filler sent at "rate" bytes a second without end, as a server that never
 finishes does).
 
+A file is served in part for a single byte range ("Range: bytes=first-last",
+"bytes=first-" or "bytes=-suffix"): 206 with Content-Range, or 416 when the
+range starts past the end; several ranges or a malformed header get the whole
+file, as RFC 9110 allows. With "ranges": false in a path's rule the server
+ignores Range headers (200 with the whole body, "Accept-Ranges: none"). Each
+Range header asked for is logged as "RANGE <path> <value>".
+
 --make-certs FOLDER makes a test CA ("ca.pem") and a certificate for
 127.0.0.1 and localhost signed by it ("server.pem", "server.key") with openssl.
 """
@@ -96,6 +103,10 @@ class Handler(BaseHTTPRequestHandler):
         # count rise and then changes the rules must not change this request.
         rule = self.server.rule_for(path)
         self.server.log_request_path(path)
+        asked = self.headers.get("Range")
+        if asked is not None:
+            self.server.log_line("RANGE " + path + " " + asked)
+        self.ranges = not rule or rule.get("ranges", True) is not False
         mode = rule.get("mode", "") if rule else ""
         try:
             if mode == "404":
@@ -124,10 +135,9 @@ class Handler(BaseHTTPRequestHandler):
                 body = self.read_file(path)
                 if body is None:
                     body = ERROR_PAGE
-                self.send_response(200)
-                self.send_header("Content-Type", "application/octet-stream")
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
+                body = self.start_body(body)
+                if body is None:
+                    return
                 if mode == "slow":
                     self.send_at_rate(body, int(rule.get("rate") or SLOW_BYTES_PER_SECOND))
                 else:
@@ -141,9 +151,57 @@ class Handler(BaseHTTPRequestHandler):
                 if body is None:
                     self.send_body(404, b"<html><body>Not Found</body></html>\n", "text/html")
                 else:
-                    self.send_body(200, body, "application/octet-stream")
+                    body = self.start_body(body)
+                    if body is not None:
+                        self.wfile.write(body)
         except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
             self.close_connection = True
+
+    def byte_range(self, size):
+        """The (first, last) of a single byte range asked for, "past" for one
+        that starts past the end, None for none (or one to ignore)."""
+        asked = self.headers.get("Range")
+        if not self.ranges or asked is None or not asked.startswith("bytes=") or "," in asked:
+            return None
+        first, dash, last = asked[len("bytes="):].strip().partition("-")
+        if not dash or not (first.isdigit() or last.isdigit()):
+            return None
+        if not first:  # the last `last` bytes
+            if int(last) == 0:
+                return "past"
+            return (max(0, size - int(last)), size - 1)
+        if last and not last.isdigit() or not first.isdigit():
+            return None
+        start = int(first)
+        end = min(int(last), size - 1) if last else size - 1
+        if last and int(last) < start:
+            return None
+        if start >= size:
+            return "past"
+        return (start, end)
+
+    def start_body(self, body):
+        """Sends the headers for the file's body, or the part of it asked for,
+        and answers what is to be sent; None when the answer is complete."""
+        size = len(body)
+        chosen = self.byte_range(size)
+        if chosen == "past":
+            self.send_response(416)
+            self.send_header("Content-Range", "bytes */%d" % size)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return None
+        if chosen is None:
+            self.send_response(200)
+        else:
+            self.send_response(206)
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (chosen[0], chosen[1], size))
+            body = body[chosen[0]:chosen[1] + 1]
+        self.send_header("Accept-Ranges", "bytes" if self.ranges else "none")
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        return body
 
     def send_at_rate(self, body, rate, endless=False):
         # Ten pieces a second, so the rate holds from the first second on; below
@@ -197,10 +255,13 @@ class UpdateServer(ThreadingHTTPServer):
             return None
 
     def log_request_path(self, path):
+        self.log_line("GET " + path)
+
+    def log_line(self, line):
         if not self.log_path:
             return
         with self.log_lock, open(self.log_path, "a") as f:
-            f.write("GET " + path + "\n")
+            f.write(line + "\n")
 
 
 def main():

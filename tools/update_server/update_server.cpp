@@ -150,6 +150,13 @@ void UpdateServer::failAtRate(const std::string& urlPath, Failure failure, int b
 void UpdateServer::clearFailures()
 {
     m_failures.clear();
+    m_noRanges.clear();
+    writeRules();
+}
+
+void UpdateServer::refuseRanges(const std::string& urlPath)
+{
+    m_noRanges.push_back(urlPath);
     writeRules();
 }
 
@@ -158,6 +165,8 @@ void UpdateServer::writeRules() const
     nlohmann::json rules = nlohmann::json::object();
     for (const Rule& rule : m_failures)
         rules[rule.path] = {{"mode", lf_mode(rule.failure)}, {"to", rule.to}, {"rate", rule.rate}};
+    for (const std::string& path : m_noRanges)
+        rules[path]["ranges"] = false;
     // Renamed into place: the server reads the file on every request.
     const fs::path temp = m_work / "rules.json.tmp";
     {
@@ -175,6 +184,18 @@ std::vector<std::string> UpdateServer::requests() const
     while (std::getline(in, line))
         if (line.rfind("GET ", 0) == 0)
             out.push_back(line.substr(4));
+    return out;
+}
+
+std::vector<std::string> UpdateServer::ranges(const std::string& urlPath) const
+{
+    std::vector<std::string> out;
+    std::istringstream in(lf_readAll(m_work / "requests.log"));
+    const std::string lead = "RANGE " + urlPath + " ";
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(lead, 0) == 0)
+            out.push_back(line.substr(lead.size()));
     return out;
 }
 

@@ -48,6 +48,11 @@ public:
     // Slow or Trickle at bytesPerSecond.
     void failAtRate(const std::string& urlPath, Failure failure, int bytesPerSecond);
     void clearFailures();
+    // The server ignores Range headers for the path: the whole file, 200.
+    void refuseRanges(const std::string& urlPath);
+
+    // The Range headers asked for the path so far ("bytes=392000-"), in order.
+    std::vector<std::string> ranges(const std::string& urlPath) const;
 
     // Every request path so far, in order; and how many asked for one path.
     std::vector<std::string> requests() const;
@@ -70,6 +75,7 @@ private:
         int rate = 0;
     };
     std::vector<Rule> m_failures;
+    std::vector<std::string> m_noRanges;
 };
 
 } // namespace updateserver
