@@ -59,6 +59,9 @@ constexpr double kReportSeconds = 3.0;
 // An object may wait this long for its record (with the fault back, one
 // inside the request radius is found by the next answer on it).
 constexpr int kUnownedSeconds = 3;
+// A live record's object gets a position every tick once its two seconds of
+// lights are over: one that got no data set for this long stands frozen.
+constexpr int kUnsteeredSeconds = 6;
 constexpr int kRemovalSeconds = 5;
 // The give-up after 30 s, and the second in which it is seen.
 constexpr int kWaitSeconds = 31;
@@ -211,6 +214,9 @@ protected:
             int second = 0; // by which it must be gone
         };
         std::map<std::uint64_t, Due> leavingDue;
+        // Objects of a record, by serial: their data sets at the last look,
+        // and the second since which none came.
+        std::map<std::uint64_t, std::pair<std::uint64_t, int>> steered;
         std::map<std::uint32_t, int> waitingSince; // record -> second its creation was first seen sent
         std::size_t misdirectedSeen = 0;           // the stand-in's misdirected packets looked at
         std::size_t mostObjects = 0;
@@ -290,6 +296,30 @@ protected:
             }
         }
         std::erase_if(books.unownedSince, [&](const auto& entry) { return !serials.contains(entry.first); });
+        // The object of a live record, not on its way out, is steered while
+        // the flight runs: never frozen in the air or on a runway while its
+        // record lives.
+        {
+            std::map<std::uint64_t, std::pair<std::uint64_t, int>> now;
+            std::set<std::uint32_t> live;
+            for (const auto& a : liveAircraft)
+                if (a.objectId != 0)
+                    live.insert(a.objectId);
+            for (const auto& o : m_stub->aiObjects()) {
+                if (!live.contains(o.id) || out.contains(o.id))
+                    continue;
+                // A stopped flight steers nothing: its seconds are not counted.
+                const auto before = books.steered.find(o.serial);
+                const int since = running && before != books.steered.end() && before->second.first == o.dataSets
+                                      ? before->second.second
+                                      : second;
+                now[o.serial] = {o.dataSets, since};
+                if (second - since >= kUnsteeredSeconds)
+                    books.fail(second, fmt::format("object {} ({}) of a record got no data set for {} s", o.id,
+                                                   o.atcId, second - since));
+            }
+            books.steered = std::move(now);
+        }
         for (const auto& [id, n] : owned)
             if (!present.contains(id))
                 books.fail(second, fmt::format("a record holds object {}, which the simulator does not have", id));
