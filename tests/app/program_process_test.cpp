@@ -314,17 +314,20 @@ TEST(ProgramProcess, aSecondCopyOnTheSameDataFolderSaysWhereTheLockIsAndLeavesTh
 
 // A lock file in the runtime folder that is not the user's own (below /tmp
 // another user can make it first, and hold it) is not used: the copy starts,
-// guarded by the lock beside its data folder, and says so in its log.
+// guarded by the lock beside its data folder, and says so in its log. A link
+// in its place is not followed: the file it names is neither made nor locked.
 TEST(ProgramProcess, aLockFileAnotherUserMadeIsNotUsedAndTheLockBesideTheDataFolderGuards)
 {
     struct Row {
         const char* what;
         uid_t owner;  // the lock file's owner
         std::string cause;
+        bool link = false;  // a link to a file not yet made stands there instead
     };
     const Row rows[] = {
         {"another user's", 65534, "not this user's own: it belongs to user 65534"},
         {"the user's own, open to others", ::geteuid(), "not this user's own: others may write to it (mode 0666)"},
+        {"a link another user put there", ::geteuid(), "Too many levels of symbolic links", true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -338,11 +341,15 @@ TEST(ProgramProcess, aLockFileAnotherUserMadeIsNotUsedAndTheLockBesideTheDataFol
         fs::create_directories(runtime);
         // Made first and held, as another user would.
         const fs::path lock = runtime / ("Norvane_P3D-" + std::to_string(::getuid()) + ".lock");
-        const int held = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        const fs::path named = dir.path() / "named-by-the-link";
+        const int held = row.link ? ::symlink(named.c_str(), lock.c_str())
+                                  : ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         ASSERT_GE(held, 0);
-        ::fchmod(held, 0666);
-        ASSERT_EQ(::fchown(held, row.owner, static_cast<gid_t>(-1)), 0);
-        ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+        if (!row.link) {
+            ::fchmod(held, 0666);
+            ASSERT_EQ(::fchown(held, row.owner, static_cast<gid_t>(-1)), 0);
+            ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+        }
 
         Program program(dir.path(), runtime, {}, true, {lf_programData(dir.path())});
         const fs::path log = dir.path() / "Log.txt";
@@ -362,7 +369,9 @@ TEST(ProgramProcess, aLockFileAnotherUserMadeIsNotUsedAndTheLockBesideTheDataFol
         EXPECT_EQ(readFile(dir.path() / "second.txt"), "Norvane_P3D already runs for this user (lock file " +
                                                            (dir.path() / "roaming" / "Norvane_P3D.lock").string() +
                                                            ")\n");
-        ::close(held);
+        EXPECT_FALSE(fs::exists(named));
+        if (!row.link)
+            ::close(held);
     }
 }
 
