@@ -16,6 +16,7 @@
 
 #include "support/proc_counts.hpp"
 #include "support/process.hpp"
+#include "support/stand_ins.hpp"
 #include "support/test_support.hpp"
 #include "support/xvfb.hpp"
 #include "update_server/update_server.hpp"
@@ -942,7 +943,8 @@ TEST(ProgramProcess, aSimulatorThatStopsOrRefusesTheStartsRequestIsSaidAndWaited
 // With a window the band says what the terminal says without one: a wait
 // for the simulator that lasts, a folder that cannot be made, settings that
 // cannot be saved (also in the last line, once the window is gone) and a
-// feed that stays silent (in Log.txt too), each for as long as it lasts.
+// feed that stays silent (in Log.txt too), each for as long as it lasts; and
+// a line that passes, as RealTraffic's connect, until the next one.
 TEST(ProgramProcess, withAWindowTheBandSaysWhatTheTerminalSaysWithout)
 {
     using namespace std::chrono_literals;
@@ -959,6 +961,7 @@ TEST(ProgramProcess, withAWindowTheBandSaysWhatTheTerminalSaysWithout)
         bool simulator = false;  // a simulator stand-in answers on the pipe
         WaitingRun run{};
         std::unique_ptr<testsupport::Process> stub{};
+        std::unique_ptr<rtstub::TcpLink> realTraffic{};
     };
     Row rows[] = {
         {"no simulator", {}, {}, "Still waiting for Prepar3Dv5 after 30 s: tried the pipe "},
@@ -982,6 +985,19 @@ TEST(ProgramProcess, withAWindowTheBandSaysWhatTheTerminalSaysWithout)
          },
          [] { ::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0); }},
         {"no RealTraffic", {}, {}, "Traffic feed: nothing received on UDP port ", {}, true, true},
+        // Found on this machine and connected: the start starts its readers
+        // with the line in the band.
+        {"RealTraffic that connects",
+         [](Row& row) {
+             const fs::path roaming = row.run.path() / "roaming";
+             testsupport::writeFile(roaming / "InsideSystems" / "RealTraffic.jar", "");
+             const std::uint16_t port = testsupport::freePort(false);
+             testsupport::writeFile(roaming / "Norvane_P3D" / "parameters.xml",
+                                    "<parameters><parameter name=\"PORT_NUMBER\" value=\"" + std::to_string(port) +
+                                        "\"/></parameters>\n");
+             row.realTraffic = testsupport::startProfessionalLink(port);
+         },
+         {}, "RealTraffic connected", {}, true, true},
     };
     for (Row& row : rows) {
         const fs::path pipes = row.run.path() / "pipes";
