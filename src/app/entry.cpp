@@ -548,7 +548,9 @@ int gf_programMain(int argc, char** argv)
         MainWindowProcedure procedure;
         code = initInstance(*window, procedure);
         // A close during the start keeps what the start learned; an error
-        // leaves the settings file as it was.
+        // leaves the settings file as it was. The one drop of a system
+        // error's (its exit ends with 1); a user error's was dropped where it
+        // was shown, as its window's close ends with 0.
         gf_endSettingsHold(code == 0);
         gf_sayWhyEnded(code);
         if (runningThreads.load() > 0 || gf_updateCheckRunning() || ui::displayOpenLeft()) {

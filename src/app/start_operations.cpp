@@ -195,7 +195,6 @@ bool lf_operations()
                      lf_portInUseText("TCP", e.port(), e.cause(),
                                       fmt::format("{} in {}", PORT_NUMBER.name(), g_parametersPath)));
         closeServer();
-        gf_dropHeldSettingsSaves();
         gf_requestExit(ExitReason::SYSTEM_ERROR, 0);
         return false;
     } catch (const std::exception& e) {
@@ -242,7 +241,6 @@ bool lf_operations()
         // started, least of all a main loop that no exit would stop.
         // A system error with or without a window, as a busy TCP port is.
         gf_showError(lf_readerErrorText());
-        gf_dropHeldSettingsSaves();
         gf_requestExit(ExitReason::SYSTEM_ERROR, 0);
         return false;
     }
@@ -387,6 +385,9 @@ void lf_startOperations()
         lf_operations();
     } catch (const UserErrorException& e) {
         // A setting to mend (PORT_NUMBER): the user's error, shown as such.
+        // The settings held are dropped here: a window waits with the error,
+        // and its close ends the program with 0. A system error's exit ends
+        // it with 1, and the end drops them (gf_endSettingsHold) then.
         closeServer();
         gf_dropHeldSettingsSaves();
         gf_showError(e.what());
@@ -395,7 +396,6 @@ void lf_startOperations()
     } catch (const std::exception& e) {
         gf_showStatus(e.what(), true);
         closeServer();
-        gf_dropHeldSettingsSaves();
         lf_repaintWindow();
         gf_requestExit(ExitReason::SYSTEM_ERROR, 0);
     }

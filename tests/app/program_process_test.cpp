@@ -16,6 +16,7 @@
 
 #include "support/proc_counts.hpp"
 #include "support/process.hpp"
+#include "support/stand_ins.hpp"
 #include "support/test_support.hpp"
 #include "support/xvfb.hpp"
 #include "update_server/update_server.hpp"
@@ -315,17 +316,20 @@ TEST(ProgramProcess, aSecondCopyOnTheSameDataFolderSaysWhereTheLockIsAndLeavesTh
 
 // A lock file in the runtime folder that is not the user's own (below /tmp
 // another user can make it first, and hold it) is not used: the copy starts,
-// guarded by the lock beside its data folder, and says so in its log.
+// guarded by the lock beside its data folder, and says so in its log. A link
+// in its place is not followed: the file it names is neither made nor locked.
 TEST(ProgramProcess, aLockFileAnotherUserMadeIsNotUsedAndTheLockBesideTheDataFolderGuards)
 {
     struct Row {
         const char* what;
         uid_t owner;  // the lock file's owner
         std::string cause;
+        bool link = false;  // a link to a file not yet made stands there instead
     };
     const Row rows[] = {
         {"another user's", 65534, "not this user's own: it belongs to user 65534"},
         {"the user's own, open to others", ::geteuid(), "not this user's own: others may write to it (mode 0666)"},
+        {"a link another user put there", ::geteuid(), "Too many levels of symbolic links", true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -339,11 +343,15 @@ TEST(ProgramProcess, aLockFileAnotherUserMadeIsNotUsedAndTheLockBesideTheDataFol
         fs::create_directories(runtime);
         // Made first and held, as another user would.
         const fs::path lock = runtime / ("Norvane_P3D-" + std::to_string(::getuid()) + ".lock");
-        const int held = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        const fs::path named = dir.path() / "named-by-the-link";
+        const int held = row.link ? ::symlink(named.c_str(), lock.c_str())
+                                  : ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         ASSERT_GE(held, 0);
-        ::fchmod(held, 0666);
-        ASSERT_EQ(::fchown(held, row.owner, static_cast<gid_t>(-1)), 0);
-        ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+        if (!row.link) {
+            ::fchmod(held, 0666);
+            ASSERT_EQ(::fchown(held, row.owner, static_cast<gid_t>(-1)), 0);
+            ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+        }
 
         Program program(dir.path(), runtime, {}, true, {lf_programData(dir.path())});
         const fs::path log = dir.path() / "Log.txt";
@@ -363,7 +371,9 @@ TEST(ProgramProcess, aLockFileAnotherUserMadeIsNotUsedAndTheLockBesideTheDataFol
         EXPECT_EQ(readFile(dir.path() / "second.txt"), "Norvane_P3D already runs for this user (lock file " +
                                                            (dir.path() / "roaming" / "Norvane_P3D.lock").string() +
                                                            ")\n");
-        ::close(held);
+        EXPECT_FALSE(fs::exists(named));
+        if (!row.link)
+            ::close(held);
     }
 }
 
@@ -949,7 +959,8 @@ TEST(ProgramProcess, aSimulatorThatStopsOrRefusesTheStartsRequestIsSaidAndWaited
 // With a window the band says what the terminal says without one: a wait
 // for the simulator that lasts, a folder that cannot be made, settings that
 // cannot be saved (also in the last line, once the window is gone) and a
-// feed that stays silent (in Log.txt too), each for as long as it lasts.
+// feed that stays silent (in Log.txt too), each for as long as it lasts; and
+// a line that passes, as RealTraffic's connect, until the next one.
 TEST(ProgramProcess, withAWindowTheBandSaysWhatTheTerminalSaysWithout)
 {
     using namespace std::chrono_literals;
@@ -966,6 +977,7 @@ TEST(ProgramProcess, withAWindowTheBandSaysWhatTheTerminalSaysWithout)
         bool simulator = false;  // a simulator stand-in answers on the pipe
         WaitingRun run{};
         std::unique_ptr<testsupport::Process> stub{};
+        std::unique_ptr<rtstub::TcpLink> realTraffic{};
     };
     Row rows[] = {
         {"no simulator", {}, {}, "Still waiting for Prepar3Dv5 after 30 s: tried the pipe "},
@@ -989,6 +1001,19 @@ TEST(ProgramProcess, withAWindowTheBandSaysWhatTheTerminalSaysWithout)
          },
          [] { ::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0); }},
         {"no RealTraffic", {}, {}, "Traffic feed: nothing received on UDP port ", {}, true, true},
+        // Found on this machine and connected: the start starts its readers
+        // with the line in the band.
+        {"RealTraffic that connects",
+         [](Row& row) {
+             const fs::path roaming = row.run.path() / "roaming";
+             testsupport::writeFile(roaming / "InsideSystems" / "RealTraffic.jar", "");
+             const std::uint16_t port = testsupport::freePort(false);
+             testsupport::writeFile(roaming / "Norvane_P3D" / "parameters.xml",
+                                    "<parameters><parameter name=\"PORT_NUMBER\" value=\"" + std::to_string(port) +
+                                        "\"/></parameters>\n");
+             row.realTraffic = testsupport::startProfessionalLink(port);
+         },
+         {}, "RealTraffic connected", {}, true, true},
     };
     for (Row& row : rows) {
         const fs::path pipes = row.run.path() / "pipes";

@@ -14,6 +14,7 @@
 #include "traffic/parked_limits.hpp"
 #include "traffic/stand_fit.hpp"
 
+#include <cmath>
 #include <thread>
 
 using namespace simtest;
@@ -124,13 +125,21 @@ TEST_F(UserStand, replacingTheTableWhileTheConnectionThreadAnswersRunsClean)
     requestUserOnGroundEachSecond();
     std::atomic<bool> stop{false};
     std::thread mover([&] {
-        // The user taxies past the stands while the answers come.
+        // The user taxies past the stands while the answers come, one asked
+        // as the last is in: never more ahead of the connection thread than
+        // that, so that what is left to answer at the end is as small on a
+        // busy machine as on an idle one.
         for (int i = 0; !stop.load(); ++i) {
             const tzo::LatLon p = at(0, (i % 200) - 20.0);
             m_stub->setUserVar("Plane Latitude", p.latitude);
             m_stub->setUserVar("Plane Longitude", p.longitude);
             gf_requestUserAircraftState();
-            std::this_thread::yield();
+            const auto answered = [&] {
+                const tzo::UserAircraftState s = gf_receivedUserState();
+                return std::abs(s.latitude - p.latitude) < 1e-9 && std::abs(s.longitude - p.longitude) < 1e-9;
+            };
+            while (!stop.load() && !answered())
+                std::this_thread::yield();
         }
     });
     // At least 2000 replacements, and on until the stand-in has seen a

@@ -162,11 +162,14 @@ TEST_F(SettingsTest, missingSettingsAreAddedAndKnownOnesKept)
 // file written back keeps what the user wrote, at the start and at a save of
 // another setting; a refused folder is no empty one to prune. The file saved
 // with CR CR LF or as UTF-16 reads the same.
+// A number, a folder and a check box alike: what the value would parse to
+// (60, a folder, true) is not taken.
 TEST_F(SettingsTest, aValueWithAControlByteTakesItsDefaultAndTheFileKeepsIt)
 {
     const std::string xml = "<?xml version=\"1.0\"?>\r\r\n<parameters>\r\r\n"
                             "<parameter name=\"LATERAL_RANGE\" value=\"6\f0\" />\r\r\n"
                             "<parameter name=\"lfolder2\" value=\"/liv\x1b" "eries\" />\r\r\n"
+                            "<parameter name=\"WEEK\" value=\"t\x1b" "rue\" />\r\r\n"
                             "<parameter name=\"MAX_LIVE\" value=\"120\" />\r\r\n</parameters>\r\r\n";
     std::string utf16 = "\xFF\xFE";
     for (const char c : xml) {
@@ -177,21 +180,24 @@ TEST_F(SettingsTest, aValueWithAControlByteTakesItsDefaultAndTheFileKeepsIt)
         SCOPED_TRACE(bytes.size() == xml.size() ? "CR CR LF" : "UTF-16 with mark");
         writeFile(file(), bytes);
         LATERAL_RANGE.setValue(77);
+        WEEK.setValue(true);
         gf_readSettings();
         EXPECT_EQ(LATERAL_RANGE.value(), 40) << "the default, not 0 clamped";
         EXPECT_EQ(lfolder2.value(), "");
+        EXPECT_FALSE(WEEK.value()) << "the default";
         EXPECT_EQ(MAX_LIVE.value(), 120);
         EXPECT_EQ(valueInFile("LATERAL_RANGE"), "6\f0");
         EXPECT_EQ(valueInFile("lfolder2"), "/liv\x1b" "eries");
         MAX_LIVE.setAndSave(100);
         EXPECT_EQ(valueInFile("LATERAL_RANGE"), "6\f0");
         EXPECT_EQ(valueInFile("lfolder2"), "/liv\x1b" "eries");
+        EXPECT_EQ(valueInFile("WEEK"), "t\x1b" "rue");
         EXPECT_EQ(valueInFile("MAX_LIVE"), "100");
     }
     EXPECT_EQ(testsupport::countLinesWith(
                   "Log.txt", "\"" + g_parametersPath +
-                                 "\": LATERAL_RANGE refused: its value holds a control byte, its default 40 is used "
-                                 "(and 1 more refused alike, each at its default); the file keeps what it holds"),
+                                 "\": WEEK refused: its value holds a control byte, its default false is used "
+                                 "(and 2 more refused alike, each at its default); the file keeps what it holds"),
               1)
         << log();
 }

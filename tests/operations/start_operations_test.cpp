@@ -997,10 +997,11 @@ INSTANTIATE_TEST_SUITE_P(Ports, PortTakenTest,
                                                                                        : "qnhWithWindow");
                          });
 
-// A user error at the start of operations, with a window: the window stays up
-// with the error until the user closes it, and that close writes nothing to
-// the settings file either.
-enum class StartError { portNumberNoPort, otherSimulator };
+// A user error at the start of operations, or before it, with a window: the
+// window stays up with the error until the user closes it, and that close
+// writes nothing to the settings file either, not even the install path the
+// start had found.
+enum class StartError { portNumberNoPort, otherSimulator, damagedAirportsList };
 
 class StartErrorWindowTest : public OperationsTest, public ::testing::WithParamInterface<StartError> {};
 
@@ -1010,12 +1011,15 @@ TEST_P(StartErrorWindowTest, leavesTheSettingsAsWrittenWhenTheWindowIsClosed)
     if (!xvfb.running())
         GTEST_SKIP() << xvfb.why();
     const bool portNumber = GetParam() == StartError::portNumberNoPort;
+    const bool airportsList = GetParam() == StartError::damagedAirportsList;
     WorldOptions world;
-    if (!portNumber) {
+    if (GetParam() == StartError::otherSimulator) {
         world.simulatorName = "Lockheed Martin Prepar3D v4";
         world.simulatorMajor = 4;
     }
     prepare(world);
+    if (airportsList)
+        testsupport::writeFile(m_program / "input" / "airports_p3d.xml", "<airports>\n<airport>\n</airports>\n");
     const fs::path settings = m_dir.path() / "roaming" / "Norvane_P3D" / "parameters.xml";
     const std::string handWritten = fmt::format("<?xml version=\"1.0\"?>\n<!-- my port, see the README -->\n"
                                                 "<parameters>\n  <parameter name=\"PORT_NUMBER\" value=\"{}\"/>\n"
@@ -1023,7 +1027,9 @@ TEST_P(StartErrorWindowTest, leavesTheSettingsAsWrittenWhenTheWindowIsClosed)
                                                 portNumber ? std::string("abc") : std::to_string(m_tcpPort));
     testsupport::writeFile(settings, handWritten);
     startProgram(xvfb.display());
-    ASSERT_TRUE(waitForLog(portNumber ? "Error 44: PORT_NUMBER \"abc\" is no port" : "Error 78: wrong P3D version",
+    ASSERT_TRUE(waitForLog(portNumber     ? "Error 44: PORT_NUMBER \"abc\" is no port"
+                           : airportsList ? "Error input/airports_p3d.xml not loaded: "
+                                          : "Error 78: wrong P3D version",
                            90s))
         << log();
     m_norvane->signal(SIGTERM);
@@ -1033,10 +1039,12 @@ TEST_P(StartErrorWindowTest, leavesTheSettingsAsWrittenWhenTheWindowIsClosed)
 }
 
 INSTANTIATE_TEST_SUITE_P(Errors, StartErrorWindowTest,
-                         ::testing::Values(StartError::portNumberNoPort, StartError::otherSimulator),
+                         ::testing::Values(StartError::portNumberNoPort, StartError::otherSimulator,
+                                           StartError::damagedAirportsList),
                          [](const auto& info) {
                              return std::string(info.param == StartError::portNumberNoPort ? "portNumberNoPort"
-                                                                                           : "otherSimulator");
+                                                : info.param == StartError::otherSimulator ? "otherSimulator"
+                                                                                           : "damagedAirportsList");
                          });
 
 TEST_F(OperationsTest, teleportRestartsOperationsWithoutLeaks)

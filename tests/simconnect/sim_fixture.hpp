@@ -81,6 +81,16 @@ protected:
         testsupport::writeFile(m_dir.path() / "registry.ini", text);
     }
 
+    // The stand-in has handled every packet of the connection up to send id
+    // `last`, waited for as long as it goes on reading: what a filled queue
+    // holds takes a busy machine longer, a stand-in that stops still fails.
+    bool standInHandled(std::size_t connection, std::uint32_t last)
+    {
+        return testsupport::waitWhileProgressing(
+            [&] { return m_stub->handledSendId(connection) - last < 0x80000000u; },
+            [&] { return static_cast<std::uint64_t>(m_stub->packetCount()); });
+    }
+
     simstub::SimStub& startStub(simstub::Options options = {})
     {
         m_stub = std::make_unique<simstub::SimStub>(std::move(options));

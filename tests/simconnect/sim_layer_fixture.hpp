@@ -190,8 +190,7 @@ protected:
             return;
         const std::size_t connection = m_stub->connectionCount() - 1;
         // Send ids rise by one per packet (a refused packet leaves a gap).
-        ASSERT_TRUE(testsupport::waitFor(
-            [&] { return m_stub->handledSendId(connection) - last < 0x80000000u; }));
+        ASSERT_TRUE(standInHandled(connection, last));
     }
 
     // Puts the user's aircraft there in the stand-in and waits until the

@@ -93,8 +93,7 @@ protected:
     {
         m_stub->holdReading(false);
         const std::uint32_t last = lastSent();
-        ASSERT_TRUE(testsupport::waitFor([&] { return m_stub->handledSendId(connection) - last < 0x80000000u; },
-                                         std::chrono::seconds(120)));
+        ASSERT_TRUE(standInHandled(connection, last));
     }
 
     std::string title = "Stand-in Airbus A320 Lufthansa";
@@ -190,8 +189,7 @@ TEST_F(SimQueuesRoom, nothingKeptForAnObjectTheProgramRemovedGoesToItsId)
             // a frame comes before it reaches the removal: the frame has room.
             const std::uint32_t removal = lastSent();
             m_stub->holdReading(false);
-            ASSERT_TRUE(testsupport::waitFor(
-                [&] { return m_stub->handledSendId(connection) - (firstFill + 20) < 0x80000000u; }));
+            ASSERT_TRUE(standInHandled(connection, firstFill + 20));
             ASSERT_NO_FATAL_FAILURE(holdReadingNow(connection, a));
             const std::uint32_t ahead = removal - m_stub->handledSendId(connection);
             if (ahead == 0 || ahead >= 0x80000000u) {

@@ -153,7 +153,7 @@ protected:
         if (SimConnect_GetLastSentPacketID(simConnectHandle.load(), &last) != SIMCONNECT_S_OK)
             return;
         const std::size_t connection = m_stub->connectionCount() - 1;
-        ASSERT_TRUE(waitFor([&] { return m_stub->handledSendId(connection) - last < 0x80000000u; }));
+        ASSERT_TRUE(standInHandled(connection, last));
     }
 
     void placeUser(double latitude, double longitude, double altitude, bool onGround)

@@ -69,6 +69,23 @@ bool waitFor(const std::function<bool()>& predicate, std::chrono::milliseconds t
     return predicate();
 }
 
+bool waitWhileProgressing(const std::function<bool()>& predicate, const std::function<std::uint64_t()>& progress,
+                          std::chrono::milliseconds stall)
+{
+    std::uint64_t seen = progress();
+    auto deadline = std::chrono::steady_clock::now() + stall;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (predicate())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (const std::uint64_t now = progress(); now != seen) {
+            seen = now;
+            deadline = std::chrono::steady_clock::now() + stall;
+        }
+    }
+    return predicate();
+}
+
 std::string readFile(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);

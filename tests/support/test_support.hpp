@@ -2,6 +2,7 @@
 // Helpers shared by every test executable.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -45,6 +46,12 @@ private:
 // Polls until the predicate holds or the timeout passes; answers the last result.
 bool waitFor(const std::function<bool()>& predicate,
              std::chrono::milliseconds timeout = std::chrono::seconds(5));
+// Polls until the predicate holds for as long as `progress` keeps changing,
+// giving up only after `stall` without a change: for work that grows with
+// what the test queued, which a busy machine does later but does. A program
+// (or stand-in) that stops still fails.
+bool waitWhileProgressing(const std::function<bool()>& predicate, const std::function<std::uint64_t()>& progress,
+                          std::chrono::milliseconds stall = std::chrono::seconds(20));
 
 std::string readFile(const std::filesystem::path& path);
 // The lines of a text file (none when it is missing), line ends removed.

@@ -198,8 +198,7 @@ TEST_F(LiveTrafficWithStandIns, aCentreOfGravityRequestAndAFlightPlanTheSimulato
     std::uint32_t last = 0;
     ASSERT_EQ(SimConnect_GetLastSentPacketID(simConnectHandle.load(), &last), SIMCONNECT_S_OK);
     const std::size_t connection = m_stub->connectionCount() - 1;
-    ASSERT_TRUE(waitFor([&] { return m_stub->handledSendId(connection) - last < 0x80000000u; },
-                        std::chrono::seconds(120)));
+    ASSERT_TRUE(standInHandled(connection, last));
     frameAndSettle();
     settle();
     gf_processSimNotifications();
