@@ -141,13 +141,20 @@ void lf_sayRefusalOnce(const fs::path& path, const std::string& line)
 // reader passes over, and the first is named with its key in one line for
 // the file. The file keeps the line: a writer of the file reads it whole
 // (gf_readUserTextLines).
+// The one judgement of a line, for its readers and for a writer that holds
+// the line as the user wrote it (its end trimmed here).
+bool lf_isRefusedLine(std::string& line)
+{
+    lf_trimLineEnd(line);
+    return gf_holdsControlByte(line);
+}
+
 std::size_t lf_refuseControlBytes(const fs::path& path, std::vector<std::string>& lines, std::size_t from)
 {
     std::size_t refused = 0;
     std::string first;
     for (std::size_t i = from; i < lines.size(); ++i) {
-        lf_trimLineEnd(lines[i]);
-        if (!gf_holdsControlByte(lines[i]))
+        if (!lf_isRefusedLine(lines[i]))
             continue;
         if (refused++ == 0) {
             const std::string_view line = gf_trim(lines[i]);
@@ -166,19 +173,34 @@ std::size_t lf_refuseControlBytes(const fs::path& path, std::vector<std::string>
 }
 
 // The name a refusal line gives a value of `element`: its own name, and the
-// element's "name" attribute where it has one (settings, catalogue entries).
+// element's "name" attribute where it has one (settings, catalogue entries),
+// else its "title" (a livery of a registration file).
 std::string lf_xmlKey(std::string_view what, const pugi::xml_node& element)
 {
     std::string key = fmt::format("{} of {}", what, gf_printableText(element.name()));
-    if (const pugi::xml_attribute name = element.attribute("name"); name && !gf_holdsControlByte(name.value(), true))
-        key += " " + gf_printableText(std::string_view(name.value()).substr(0, 80));
+    for (const char* naming : {"name", "title"}) {
+        const pugi::xml_attribute name = element.attribute(naming);
+        if (!name || gf_holdsControlByte(name.value(), true))
+            continue;
+        const std::string text = gf_printableText(std::string_view(name.value()).substr(0, 80));
+        key += std::string_view(naming) == "name" ? " " + text : " \"" + text + "\"";
+        break;
+    }
     return key;
 }
 
+// The attribute that stands for a refused one: no name a parsed file can
+// give begins with a control byte, and its value is empty.
+std::string lf_refusedMarkName(std::string_view attribute)
+{
+    return std::string("\x01refused ") + std::string(attribute);
+}
+
 // An attribute or text with a control byte other than a tab or line break is
-// refused: removed, so that its reader takes it as missing, and the first is
-// named in one line for the file. The walk keeps no stack of its own, since
-// a hostile file may nest deeper than any stack.
+// refused: replaced by its mark (gf_xmlRefused), so that no reader takes its
+// value, nor takes it for missing, and the first is named in one line for
+// the file. The walk keeps no stack of its own, since a hostile file may
+// nest deeper than any stack.
 void lf_refuseXmlControlBytes(pugi::xml_document& doc, const fs::path& path)
 {
     std::size_t refused = 0;
@@ -192,8 +214,11 @@ void lf_refuseXmlControlBytes(pugi::xml_document& doc, const fs::path& path)
         for (pugi::xml_attribute attribute = node.first_attribute(); attribute;) {
             const pugi::xml_attribute next = attribute.next_attribute();
             if (gf_holdsControlByte(attribute.value(), true)) {
+                // Named while the element still has all its attributes: the
+                // line names a livery by its title.
                 refuse(lf_xmlKey(gf_printableText(attribute.name()), node));
-                node.remove_attribute(attribute);
+                attribute.set_name(lf_refusedMarkName(attribute.name()).c_str());
+                attribute.set_value("");
             }
             attribute = next;
         }
@@ -205,7 +230,10 @@ void lf_refuseXmlControlBytes(pugi::xml_document& doc, const fs::path& path)
         const bool text = node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
         if (text && gf_holdsControlByte(node.value(), true)) {
             refuse(lf_xmlKey("text", node.parent()));
-            node.parent().remove_child(node);
+            pugi::xml_node element = node.parent();
+            if (!element.attribute(lf_refusedMarkName("").c_str()))
+                element.append_attribute(lf_refusedMarkName("").c_str());
+            element.remove_child(node);
         }
         node = next;
     }
@@ -314,6 +342,12 @@ bool gf_readUserTextLines(const fs::path& path, std::vector<std::string>& lines)
     return lf_readFile(path, lines, nullptr);
 }
 
+bool gf_isRefusedLine(std::string_view line)
+{
+    std::string trimmed(line);
+    return lf_isRefusedLine(trimmed);
+}
+
 pugi::xml_parse_result gf_loadXmlFile(pugi::xml_document& doc, const fs::path& path, unsigned options,
                                       pugi::xml_encoding encoding)
 {
@@ -360,6 +394,19 @@ pugi::xml_parse_result gf_loadXmlFile(pugi::xml_document& doc, const fs::path& p
                                       unsigned options, pugi::xml_encoding encoding)
 {
     return lf_loadXml(doc, path, cause, options, encoding, true);
+}
+
+bool gf_xmlRefused(const pugi::xml_node& element, std::string_view attribute)
+{
+    return static_cast<bool>(element.attribute(lf_refusedMarkName(attribute).c_str()));
+}
+
+const char* gf_xmlFirstRefused(const pugi::xml_node& element, std::initializer_list<const char*> attributes)
+{
+    for (const char* attribute : attributes)
+        if (gf_xmlRefused(element, attribute))
+            return attribute;
+    return nullptr;
 }
 
 pugi::xml_parse_result gf_loadXmlFileKeepingValues(pugi::xml_document& doc, const fs::path& path, std::string& cause)
