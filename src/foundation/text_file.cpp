@@ -149,20 +149,23 @@ bool lf_isRefusedLine(std::string& line)
     return gf_holdsControlByte(line);
 }
 
-std::size_t lf_refuseControlBytes(const fs::path& path, std::vector<std::string>& lines, std::size_t from)
+std::size_t lf_refuseControlBytes(const fs::path& path, std::vector<std::string>& lines, std::size_t from,
+                                  std::vector<RefusedLine>* which)
 {
     std::size_t refused = 0;
     std::string first;
     for (std::size_t i = from; i < lines.size(); ++i) {
         if (!lf_isRefusedLine(lines[i]))
             continue;
-        if (refused++ == 0) {
-            const std::string_view line = gf_trim(lines[i]);
-            const std::size_t eq = line.find('=');
-            first = eq == std::string_view::npos || eq == 0
-                        ? fmt::format("line {}", i - from + 1)
-                        : gf_printableText(gf_trim(line.substr(0, std::min<std::size_t>(eq, 80))));
-        }
+        const std::string_view line = gf_trim(lines[i]);
+        const std::size_t eq = line.find('=');
+        const std::string key = eq == std::string_view::npos || eq == 0
+                                    ? std::string()
+                                    : gf_printableText(gf_trim(line.substr(0, std::min<std::size_t>(eq, 80))));
+        if (refused++ == 0)
+            first = key.empty() ? fmt::format("line {}", i - from + 1) : key;
+        if (which)
+            which->push_back(RefusedLine{i, key});
         lines[i].clear();
     }
     if (refused > 0)
@@ -270,7 +273,8 @@ int gf_detectEncoding(const fs::path& path)
 namespace {
 
 // `refused` null: the user's lines as they are, control bytes and all.
-bool lf_readLines(int code, const fs::path& path, std::vector<std::string>& lines, std::size_t* refused)
+bool lf_readLines(int code, const fs::path& path, std::vector<std::string>& lines, std::size_t* refused,
+                  std::vector<RefusedLine>* which = nullptr)
 {
     if (refused)
         *refused = 0;
@@ -306,7 +310,7 @@ bool lf_readLines(int code, const fs::path& path, std::vector<std::string>& line
         break;
     }
     if (refused)
-        *refused = lf_refuseControlBytes(path, lines, from);
+        *refused = lf_refuseControlBytes(path, lines, from, which);
     return true;
 }
 
@@ -329,6 +333,13 @@ bool gf_readEncodedLines(int code, const fs::path& path, std::vector<std::string
 {
     std::size_t none = 0;
     return lf_readLines(code, path, lines, refused ? refused : &none);
+}
+
+bool gf_readEncodedLines(int code, const fs::path& path, std::vector<std::string>& lines,
+                         std::vector<RefusedLine>& refused)
+{
+    std::size_t count = 0;
+    return lf_readLines(code, path, lines, &count, &refused);
 }
 
 bool gf_readExtTextFileToStringVector(const fs::path& path, std::vector<std::string>& lines, std::size_t* refused)

@@ -40,6 +40,16 @@ int gf_detectEncoding(const std::filesystem::path& path);
 // status line shows the failure and the lines before it stay.
 bool gf_readEncodedLines(int code, const std::filesystem::path& path, std::vector<std::string>& lines,
                          std::size_t* refused = nullptr);
+// A line refused for reading: its index among the lines and the key it
+// names before its '=' ("" when none).
+struct RefusedLine {
+    std::size_t index = 0;
+    std::string key;
+};
+// The same, naming each refused line, for a reader whose lines must not
+// pass a refused one for a missing one.
+bool gf_readEncodedLines(int code, const std::filesystem::path& path, std::vector<std::string>& lines,
+                         std::vector<RefusedLine>& refused);
 
 // Detects the encoding and reads the lines; false when the file cannot be
 // opened or reading fails (logged).
