@@ -192,11 +192,11 @@ std::string lf_xmlKey(std::string_view what, const pugi::xml_node& element)
     return key;
 }
 
-// The attribute that stands for a refused one: no name a parsed file can
-// give begins with a control byte, and its value is empty.
+// The attribute that stands for a refused one: no name the XML reader takes
+// from a file holds a '#', and its value is empty.
 std::string lf_refusedMarkName(std::string_view attribute)
 {
-    return std::string("\x01refused ") + std::string(attribute);
+    return std::string("#refused:") + std::string(attribute);
 }
 
 // An attribute or text with a control byte other than a tab or line break is
