@@ -136,11 +136,6 @@ void lf_sayRefusalOnce(const fs::path& path, const std::string& line)
     gf_showStatus(line, true);
 }
 
-// A value with a control byte (a NUL cuts a path short, an escape drives the
-// terminal) is refused for reading: its line reads as empty, which every
-// reader passes over, and the first is named with its key in one line for
-// the file. The file keeps the line: a writer of the file reads it whole
-// (gf_readUserTextLines).
 // The one judgement of a line, for its readers and for a writer that holds
 // the line as the user wrote it (its end trimmed here).
 bool lf_isRefusedLine(std::string& line)
@@ -149,6 +144,12 @@ bool lf_isRefusedLine(std::string& line)
     return gf_holdsControlByte(line);
 }
 
+// A value with a control byte (a NUL cuts a path short, an escape drives the
+// terminal) is refused for reading: its line reads as empty, which every
+// reader passes over, and the first is named with its key in one line for
+// the file; `which` (when given) names each, for a reader that must not take
+// one for a missing line. The file keeps the line: a writer of the file
+// reads it whole (gf_readUserTextLines) and leaves it (gf_isRefusedLine).
 std::size_t lf_refuseControlBytes(const fs::path& path, std::vector<std::string>& lines, std::size_t from,
                                   std::vector<RefusedLine>* which)
 {
