@@ -229,6 +229,15 @@ void lf_readParkPositions(const pugi::xml_node& doc, std::vector<tzo::ParkPos>& 
         return;
     std::unordered_set<std::string> names;
     for (const pugi::xml_node parkpos : parkpositions.children("parkpos")) {
+        // A refused value (said at the loading) is no empty one, which would
+        // read as 0 or false: the stand is left out.
+        if (const char* refused = gf_xmlFirstRefused(
+                parkpos, {"id", "latitude", "longitude", "radius", "heading", "cargo", "ramp", "heli"})) {
+            gf_logLineMarked(fmt::format("stand {} in {} has its {} refused, skipped",
+                                         gf_xmlRefused(parkpos, "id") ? "(refused)" : parkpos.attribute("id").as_string(),
+                                         source, refused));
+            continue;
+        }
         std::string name = parkpos.attribute("id").as_string();
         if (!names.insert(name).second)
             throw tzo::UserErrorException(94, "Parking position " + name + " appears more than once?");
@@ -245,6 +254,9 @@ void lf_readParkPositions(const pugi::xml_node& doc, std::vector<tzo::ParkPos>& 
         options.reserve(128);
         std::uint32_t number = 0;
         for (const pugi::xml_node opt : parkpos.children("opt")) {
+            // A use of the stand with a refused value is none the program can tell.
+            if (gf_xmlFirstRefused(opt, {"cs", "reg", "airl", "type", "soft", "day", "hh"}))
+                continue;
             tzo::ParkPosOption option = lf_optionFromElement(opt);
             // Tow movements are no use of the stand.
             if (option.callsign.starts_with("TOW "))

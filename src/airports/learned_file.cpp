@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -254,7 +256,11 @@ void lf_readLearnedDocument(const pugi::xml_document& doc, const fs::path& path,
                       true);
     lf_applySettings(doc);
 
-    if (const auto handmadeValue = gf_getStringParameterFromDoc(doc, "handmade")) {
+    // A refused value still names the parameter.
+    const auto handmadeValue = gf_holdsRefusedValue(gf_findParameterNode(doc, "handmade"))
+                                   ? std::optional<std::string>("(refused)")
+                                   : gf_getStringParameterFromDoc(doc, "handmade");
+    if (handmadeValue) {
         // Whatever its value: the parameter alone makes the file handmade. Its
         // stands replace the archived ones only when read whole.
         std::vector<tzo::ParkPos> own;

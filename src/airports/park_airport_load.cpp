@@ -126,7 +126,10 @@ std::string lf_readApf(const fs::path& path, std::uint64_t& quality)
     read.publisher = gf_getStringParameterFromDoc(doc, "publisher").value_or(std::string{});
     const auto altitude = gf_getIntParameterFromDoc(doc, "altitude");
     if (!altitude)
-        throw tzo::UserErrorException(65, std::string("Parameter ") + "altitude" + " not found");
+        throw tzo::UserErrorException(65, std::string("Parameter ") + "altitude" +
+                                              (gf_holdsRefusedValue(gf_findParameterNode(doc, "altitude"))
+                                                   ? " refused: it holds a control byte"
+                                                   : " not found"));
     read.altitude = *altitude;
     read.altitudeFt = static_cast<double>(*altitude);
     read.airportName = gf_getStringParameterFromDoc(doc, "airport_name").value_or(std::string{});

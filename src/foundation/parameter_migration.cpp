@@ -13,6 +13,10 @@
 
 #include <fmt/format.h>
 
+#include <string_view>
+#include <utility>
+#include <vector>
+
 namespace {
 
 constexpr std::string_view kProgramVersionSetting = "PROGRAM_VERSION";
@@ -32,11 +36,43 @@ void lf_addDefault(tzo::StringParameter& p, pugi::xml_node root)
     p.log();
 }
 
+// The settings the program writes on its own, and when: a refused one keeps
+// what the user wrote only until then, and its refusal says so.
+constexpr std::pair<std::string_view, std::string_view> kWrittenByTheProgram[] = {
+    {"BLOCK_CALLSIGN", "is emptied at the close, as every close does"},
+    {"MAIN_WINDOW_X", "is written with the window's place at the close"},
+    {"MAIN_WINDOW_Y", "is written with the window's place at the close"},
+    {"LAST_EPOCH_TIME", "is written with the time of each start"},
+    {"PROGRAM_INSTALL_PATH", "is written with the program's folder at each start"},
+    {"PROGRAM_VERSION", "is written with this version at the start"},
+    {"DATA_CHECKED_AT_DATE", "is written with the day of the next data check that gets through"},
+    {"ARCHIVE_VERSION", "is written at the next download of its file"},
+    {"DBASE_VERSION", "is written at the next download of its file"},
+    {"AIG_VERSION", "is written at the next download of its file"},
+    {"MAX_FIT", "is written with its default at a version update"},
+    {"SCAN_LIVERIES", "is switched off at a restart"},
+    {"SCAN_AIRPORTS", "is switched on when new airport data is taken and off at a restart"},
+    {"LIGHT_AIRCRAFT", "is switched off by a scan that finds no livery of its kind"},
+    {"HELICOPTERS", "is switched off by a scan that finds no livery of its kind"},
+    {"HIGH_PERF_AIRCRAFT", "is switched off by a scan that finds no livery of its kind"},
+};
+
+std::string_view lf_writtenByTheProgram(std::string_view name)
+{
+    for (const auto& [setting, when] : kWrittenByTheProgram)
+        if (setting == name)
+            return when;
+    return {};
+}
+
 // Settings whose value in the file holds a control byte: each runs with its
-// default, and the file keeps what the user wrote.
+// default, and the file keeps what the user wrote unless the program writes
+// the setting itself.
 struct RefusedSettings {
     std::size_t count = 0;
     std::string first;
+    std::size_t kept = 0;
+    std::vector<std::string> written;  // "{name} {when}"
 };
 
 void lf_noteRefused(const tzo::Parameter& p, const pugi::xml_document& doc, RefusedSettings& refused)
@@ -46,18 +82,33 @@ void lf_noteRefused(const tzo::Parameter& p, const pugi::xml_document& doc, Refu
     if (refused.count++ == 0)
         refused.first = fmt::format("{} refused: its value holds a control byte, its default {} is used", p.name(),
                                     p.valueText().empty() ? std::string("(empty)") : p.valueText());
+    if (const std::string_view when = lf_writtenByTheProgram(p.name()); !when.empty())
+        refused.written.push_back(fmt::format("{} {}", p.name(), when));
+    else
+        ++refused.kept;
 }
 
 void lf_sayRefused(const RefusedSettings& refused)
 {
     if (refused.count == 0)
         return;
+    std::string fate;
+    if (refused.kept > 0)
+        fate = "the file keeps what it holds";
+    for (std::size_t i = 0; i < refused.written.size(); ++i) {
+        std::string_view what = refused.written[i];
+        // The only one refused is named at the start of the line already.
+        if (refused.count == 1)
+            what.remove_prefix(what.find(' ') + 1);
+        fate += fmt::format("{}{}{}", i > 0 ? "; " : refused.kept > 0 ? ", but " : "", refused.count == 1 ? "it " : "",
+                            what);
+    }
     gf_sayRefusalOnce(lf_settingsFilePath(),
-                      fmt::format("\"{}\": {}{}; the file keeps what it holds", lf_settingsFilePath().string(),
-                                  refused.first,
+                      fmt::format("\"{}\": {}{}; {}", lf_settingsFilePath().string(), refused.first,
                                   refused.count > 1 ? fmt::format(" (and {} more refused alike, each at its default)",
                                                                   refused.count - 1)
-                                                    : ""));
+                                                    : "",
+                                  fate));
 }
 
 // A setting read from the file, or appended with its default when missing.

@@ -1,5 +1,6 @@
 #include "foundation/parameter_xml.hpp"
 
+#include "foundation/text_file.hpp"
 #include "platform/text.hpp"
 
 #include <fmt/format.h>
@@ -23,7 +24,7 @@ bool lf_appendParameter(pugi::xml_node node, std::string_view name, const std::s
 std::optional<std::string> lf_valueOf(const pugi::xml_node& doc, std::string_view name)
 {
     pugi::xml_node node = gf_findParameterNode(doc, name);
-    if (!node)
+    if (!node || gf_holdsRefusedValue(node))
         return std::nullopt;
     pugi::xml_attribute value = node.attribute(kParameterValue);
     if (!value)
@@ -90,7 +91,8 @@ pugi::xml_node gf_findParameterNode(const pugi::xml_node& doc, std::string_view 
 bool gf_holdsRefusedValue(const pugi::xml_node& node)
 {
     // Line breaks are text in XML; the reader makes blanks of them anyway.
-    return node && gf_holdsControlByte(node.attribute(kParameterValue).value(), true);
+    return node && (gf_holdsControlByte(node.attribute(kParameterValue).value(), true) ||
+                    gf_xmlRefused(node, kParameterValue));
 }
 
 bool gf_appendBoolParameter(pugi::xml_node node, std::string_view name, bool value)
@@ -123,7 +125,8 @@ std::optional<std::string> gf_getStringParameterFromDoc(const pugi::xml_node& do
 std::optional<bool> gf_getBoolParameterFromDoc(const pugi::xml_node& doc, std::string_view name)
 {
     pugi::xml_node node = gf_findParameterNode(doc, name);
-    if (!node)
+    // A refused value is no missing one, which reads as false.
+    if (!node || gf_holdsRefusedValue(node))
         return std::nullopt;
     return gf_parseBoolText(node.attribute(kParameterValue).value());
 }

@@ -18,7 +18,8 @@ inline constexpr const char* kParameterValue = "value";
 // The <parameter> element named `name` under the top-level <parameters>.
 pugi::xml_node gf_findParameterNode(const pugi::xml_node& doc, std::string_view name);
 // Whether the element's "value" holds a control byte: kept in a document
-// that is written back (the settings file), refused for reading.
+// that is written back (the settings file), refused for reading; or was
+// refused by gf_loadXmlFile (any other file).
 bool gf_holdsRefusedValue(const pugi::xml_node& node);
 
 // Append a <parameter name= value=/> under node, without looking for an existing one.
@@ -27,11 +28,12 @@ bool gf_appendIntParameter(pugi::xml_node node, std::string_view name, std::int6
 bool gf_appendStringParameter(pugi::xml_node node, std::string_view name, std::string_view value);
 
 // The "value" of the named element; empty when the element or its "value" is
-// missing. An unreadable integer is 0, one beyond 32 bits saturates.
+// missing, or its value refused (gf_holdsRefusedValue). An unreadable
+// integer is 0, one beyond 32 bits saturates.
 std::optional<std::int32_t> gf_getIntParameterFromDoc(const pugi::xml_node& doc, std::string_view name);
 std::optional<std::string> gf_getStringParameterFromDoc(const pugi::xml_node& doc, std::string_view name);
-// Empty when the element is missing; otherwise the boolean spelling rule (a
-// missing "value" reads as false).
+// Empty when the element is missing or its value refused; otherwise the
+// boolean spelling rule (a missing "value" reads as false).
 std::optional<bool> gf_getBoolParameterFromDoc(const pugi::xml_node& doc, std::string_view name);
 
 // The text rules of the settings file.

@@ -59,25 +59,36 @@ void lf_sayRefusalOnce(const fs::path& path, const std::string& line)
     gf_showStatus(line, true);
 }
 
+// The one judgement of a line, for its readers and for a writer that holds
+// the line as the user wrote it (its end trimmed here).
+bool lf_isRefusedLine(std::string_view line)
+{
+    return gf_holdsControlByte(gf_trimLineEnd(line));
+}
+
 // A value with a control byte (a NUL cuts a path short, an escape drives the
 // terminal) is refused for reading: its line reads as empty, which every
 // reader passes over, and the first is named with its key in one line for
-// the file. The file keeps the line: a writer of the file reads it whole
-// (gf_readUserTextLines).
-std::size_t lf_refuseControlBytes(const fs::path& path, std::vector<std::string>& lines, std::size_t from)
+// the file; `which` (when given) names each, for a reader that must not take
+// one for a missing line. The file keeps the line: a writer of the file
+// reads it whole (gf_readUserTextLines) and leaves it (gf_isRefusedLine).
+std::size_t lf_refuseControlBytes(const fs::path& path, std::vector<std::string>& lines, std::size_t from,
+                                  std::vector<RefusedLine>* which)
 {
     std::size_t refused = 0;
     std::string first;
     for (std::size_t i = from; i < lines.size(); ++i) {
-        if (!gf_holdsControlByte(lines[i]))
+        if (!lf_isRefusedLine(lines[i]))
             continue;
-        if (refused++ == 0) {
-            const std::string_view line = gf_trim(lines[i]);
-            const std::size_t eq = line.find('=');
-            first = eq == std::string_view::npos || eq == 0
-                        ? fmt::format("line {}", i - from + 1)
-                        : gf_printableText(gf_trim(line.substr(0, std::min<std::size_t>(eq, 80))));
-        }
+        const std::string_view line = gf_trim(lines[i]);
+        const std::size_t eq = line.find('=');
+        const std::string key = eq == std::string_view::npos || eq == 0
+                                    ? std::string()
+                                    : gf_printableText(gf_trim(line.substr(0, std::min<std::size_t>(eq, 80))));
+        if (refused++ == 0)
+            first = key.empty() ? fmt::format("line {}", i - from + 1) : key;
+        if (which)
+            which->push_back(RefusedLine{i, key});
         lines[i].clear();
     }
     if (refused > 0)
@@ -88,19 +99,34 @@ std::size_t lf_refuseControlBytes(const fs::path& path, std::vector<std::string>
 }
 
 // The name a refusal line gives a value of `element`: its own name, and the
-// element's "name" attribute where it has one (settings, catalogue entries).
+// element's "name" attribute where it has one (settings, catalogue entries),
+// else its "title" (a livery of a registration file).
 std::string lf_xmlKey(std::string_view what, const pugi::xml_node& element)
 {
     std::string key = fmt::format("{} of {}", what, gf_printableText(element.name()));
-    if (const pugi::xml_attribute name = element.attribute("name"); name && !gf_holdsControlByte(name.value(), true))
-        key += " " + gf_printableText(std::string_view(name.value()).substr(0, 80));
+    for (const char* naming : {"name", "title"}) {
+        const pugi::xml_attribute name = element.attribute(naming);
+        if (!name || gf_holdsControlByte(name.value(), true))
+            continue;
+        const std::string text = gf_printableText(std::string_view(name.value()).substr(0, 80));
+        key += std::string_view(naming) == "name" ? " " + text : " \"" + text + "\"";
+        break;
+    }
     return key;
 }
 
+// The attribute that stands for a refused one: no name the XML reader takes
+// from a file holds a '#', and its value is empty.
+std::string lf_refusedMarkName(std::string_view attribute)
+{
+    return std::string("#refused:") + std::string(attribute);
+}
+
 // An attribute or text with a control byte other than a tab or line break is
-// refused: removed, so that its reader takes it as missing, and the first is
-// named in one line for the file. The walk keeps no stack of its own, since
-// a hostile file may nest deeper than any stack.
+// refused: replaced by its mark (gf_xmlRefused), so that no reader takes its
+// value, nor takes it for missing, and the first is named in one line for
+// the file. The walk keeps no stack of its own, since a hostile file may
+// nest deeper than any stack.
 void lf_refuseXmlControlBytes(pugi::xml_document& doc, const fs::path& path)
 {
     std::size_t refused = 0;
@@ -114,8 +140,11 @@ void lf_refuseXmlControlBytes(pugi::xml_document& doc, const fs::path& path)
         for (pugi::xml_attribute attribute = node.first_attribute(); attribute;) {
             const pugi::xml_attribute next = attribute.next_attribute();
             if (gf_holdsControlByte(attribute.value(), true)) {
+                // Named while the element still has all its attributes: the
+                // line names a livery by its title.
                 refuse(lf_xmlKey(gf_printableText(attribute.name()), node));
-                node.remove_attribute(attribute);
+                attribute.set_name(lf_refusedMarkName(attribute.name()).c_str());
+                attribute.set_value("");
             }
             attribute = next;
         }
@@ -127,7 +156,10 @@ void lf_refuseXmlControlBytes(pugi::xml_document& doc, const fs::path& path)
         const bool text = node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
         if (text && gf_holdsControlByte(node.value(), true)) {
             refuse(lf_xmlKey("text", node.parent()));
-            node.parent().remove_child(node);
+            pugi::xml_node element = node.parent();
+            if (!element.attribute(lf_refusedMarkName("").c_str()))
+                element.append_attribute(lf_refusedMarkName("").c_str());
+            element.remove_child(node);
         }
         node = next;
     }
@@ -187,7 +219,8 @@ DecodedText lf_decode(int code, std::string_view bytes)
 // `refused` null: the user's lines as they are, control bytes and all. The
 // lines are appended only when the file was read to its end: a part of a
 // file is never taken for the whole, least of all by a writer of it.
-bool lf_readLines(int code, const fs::path& path, std::vector<std::string>& lines, std::size_t* refused)
+bool lf_readLines(int code, const fs::path& path, std::vector<std::string>& lines, std::size_t* refused,
+                  std::vector<RefusedLine>* which = nullptr)
 {
     if (refused)
         *refused = 0;
@@ -210,8 +243,14 @@ bool lf_readLines(int code, const fs::path& path, std::vector<std::string>& line
         read.emplace_back(gf_trimLineEnd(line));
     if (const std::string line = gf_invalidUnitsLine(path.string(), decoded); !line.empty())
         lf_sayRefusalOnce(path, line);
-    if (refused)
-        *refused = lf_refuseControlBytes(path, read, 0);
+    if (refused) {
+        const std::size_t first = which ? which->size() : 0;
+        *refused = lf_refuseControlBytes(path, read, 0, which);
+        // Positions in the lines handed over, after those already there.
+        if (which)
+            for (auto it = which->begin() + static_cast<std::ptrdiff_t>(first); it != which->end(); ++it)
+                it->index += lines.size();
+    }
     lines.insert(lines.end(), std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
     return true;
 }
@@ -237,6 +276,13 @@ bool gf_readEncodedLines(int code, const fs::path& path, std::vector<std::string
     return lf_readLines(code, path, lines, refused ? refused : &none);
 }
 
+bool gf_readEncodedLines(int code, const fs::path& path, std::vector<std::string>& lines,
+                         std::vector<RefusedLine>& refused)
+{
+    std::size_t count = 0;
+    return lf_readLines(code, path, lines, &count, &refused);
+}
+
 bool gf_readExtTextFileToStringVector(const fs::path& path, std::vector<std::string>& lines, std::size_t* refused)
 {
     std::size_t none = 0;
@@ -246,6 +292,11 @@ bool gf_readExtTextFileToStringVector(const fs::path& path, std::vector<std::str
 bool gf_readUserTextLines(const fs::path& path, std::vector<std::string>& lines)
 {
     return lf_readFile(path, lines, nullptr);
+}
+
+bool gf_isRefusedLine(std::string_view line)
+{
+    return lf_isRefusedLine(line);
 }
 
 pugi::xml_parse_result gf_loadXmlFile(pugi::xml_document& doc, const fs::path& path, unsigned options,
@@ -306,6 +357,19 @@ pugi::xml_parse_result gf_loadXmlFile(pugi::xml_document& doc, const fs::path& p
                                       unsigned options, pugi::xml_encoding encoding)
 {
     return lf_loadXml(doc, path, cause, options, encoding, true);
+}
+
+bool gf_xmlRefused(const pugi::xml_node& element, std::string_view attribute)
+{
+    return static_cast<bool>(element.attribute(lf_refusedMarkName(attribute).c_str()));
+}
+
+const char* gf_xmlFirstRefused(const pugi::xml_node& element, std::initializer_list<const char*> attributes)
+{
+    for (const char* attribute : attributes)
+        if (gf_xmlRefused(element, attribute))
+            return attribute;
+    return nullptr;
 }
 
 pugi::xml_parse_result gf_loadXmlFileKeepingValues(pugi::xml_document& doc, const fs::path& path, std::string& cause)

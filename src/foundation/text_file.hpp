@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -42,6 +43,16 @@ int gf_detectEncoding(const std::filesystem::path& path);
 // reads.
 bool gf_readEncodedLines(int code, const std::filesystem::path& path, std::vector<std::string>& lines,
                          std::size_t* refused = nullptr);
+// A line refused for reading: its index among the lines and the key it
+// names before its '=' ("" when none).
+struct RefusedLine {
+    std::size_t index = 0;
+    std::string key;
+};
+// The same, naming each refused line, for a reader whose lines must not
+// pass a refused one for a missing one.
+bool gf_readEncodedLines(int code, const std::filesystem::path& path, std::vector<std::string>& lines,
+                         std::vector<RefusedLine>& refused);
 
 // Detects the encoding and reads the lines; false when the file cannot be
 // opened or reading fails (logged with the file's name).
@@ -51,6 +62,9 @@ bool gf_readExtTextFileToStringVector(const std::filesystem::path& path, std::ve
 // The same lines as the user wrote them, control bytes included, for a
 // writer that writes the file back: it keeps every value, refused or not.
 bool gf_readUserTextLines(const std::filesystem::path& path, std::vector<std::string>& lines);
+// Whether the readers refuse such a line, as the user wrote it: a writer
+// takes a refused line for no entry of anything, and keeps it as it is.
+bool gf_isRefusedLine(std::string_view line);
 
 // Replace the file (atomically) with the text, or the lines, each followed by a line end.
 bool gf_writeStringToFile(std::string_view text, const std::filesystem::path& path);
@@ -82,7 +96,10 @@ inline constexpr std::size_t kMaxXmlFileBytes = 256 * 1024 * 1024;
 // Loads the file into `doc` as pugixml's load_file does, without waiting on a
 // FIFO or reading what is no regular file or larger than kMaxXmlFileBytes:
 // such a file is said once in the log and fails as an unreadable one
-// (status_io_error; status_file_not_found when it is missing).
+// (status_io_error; status_file_not_found when it is missing). An attribute or
+// text holding a control byte is refused: said once for the file, and gone
+// from the element, which carries a mark for it instead (gf_xmlRefused), so
+// that its reader can tell a refused value from a missing one.
 pugi::xml_parse_result gf_loadXmlFile(pugi::xml_document& doc, const std::filesystem::path& path,
                                       unsigned options = pugi::parse_default,
                                       pugi::xml_encoding encoding = pugi::encoding_auto);
@@ -94,6 +111,13 @@ pugi::xml_parse_result gf_loadXmlFile(pugi::xml_document& doc, const std::filesy
 pugi::xml_parse_result gf_loadXmlFile(pugi::xml_document& doc, const std::filesystem::path& path, std::string& cause,
                                       unsigned options = pugi::parse_default,
                                       pugi::xml_encoding encoding = pugi::encoding_auto);
+
+// Whether gf_loadXmlFile refused the element's attribute of that name, or
+// its text for "" (the element's own text).
+bool gf_xmlRefused(const pugi::xml_node& element, std::string_view attribute);
+// The first of the element's attributes that gf_loadXmlFile refused; null
+// when none was.
+const char* gf_xmlFirstRefused(const pugi::xml_node& element, std::initializer_list<const char*> attributes);
 
 // The same for a document that is written back (the settings file): values
 // with a control byte stay in the document, so that no save loses what the

@@ -127,6 +127,11 @@ void lf_readLiveriesScanned(const fs::path& path)
     std::size_t skipped = 0;
     std::string named;
     for (pugi::xml_node liv = liveries.child("liv"); liv; liv = liv.next_sibling("liv")) {
+        // A refused field (said at the loading) is no missing one, nor a
+        // passenger livery's absent cargo: the entry is left out. A refused
+        // atcid leaves only the livery's code out.
+        if (gf_xmlFirstRefused(liv, {"airl", "type", "title", "cargo"}))
+            continue;
         LiveryData livery = lf_liveryOf(liv);
         if (!lf_isComplete(livery)) {
             if (++skipped <= kSkippedNamed)

@@ -188,7 +188,7 @@ bool lf_checkFltsimNumbers(const std::vector<std::string>& lines, const fs::path
     return true;
 }
 
-std::string lf_fixAtcModel(const fs::path& path, const std::vector<std::string>& lines)
+std::string lf_fixAtcModel(const fs::path& path, const std::vector<std::string>& lines, bool modelRefused)
 {
     std::string model;
     for (const auto& line : lines) {
@@ -197,7 +197,8 @@ std::string lf_fixAtcModel(const fs::path& path, const std::vector<std::string>&
             break;
     }
     if (model.empty()) {
-        lf_addInvalidCfgFile("Line atc_model= is missing in [General] section of " + path.string());
+        lf_addInvalidCfgFile(modelRefused ? "Line atc_model= refused for a control byte in " + path.string()
+                                          : "Line atc_model= is missing in [General] section of " + path.string());
         return {};
     }
     if (g_validModels.contains(model))

@@ -54,7 +54,8 @@ bool lf_checkFltsimNumbers(const std::vector<std::string>& lines, const std::fil
 // The file's model code: the first non-empty atc_model value anywhere in the
 // file, when valid, else its code fix. Empty (and reported) when the file has
 // none or an invalid one without fix.
-std::string lf_fixAtcModel(const std::filesystem::path& path, const std::vector<std::string>& lines);
+std::string lf_fixAtcModel(const std::filesystem::path& path, const std::vector<std::string>& lines,
+                           bool modelRefused = false);
 
 // Report lines for codes the data base does not know.
 void lf_addInvalidAirline(const std::string& code, const std::filesystem::path& path, std::string_view suffix);

@@ -30,6 +30,9 @@ namespace {
 void lf_readModelFixes(const pugi::xml_node& section)
 {
     for (const auto& fix : section.children("fix")) {
+        // A refused value (said at the loading) is no empty one: no fix.
+        if (gf_xmlFirstRefused(fix, {"wrong", "correct"}))
+            continue;
         const std::string wrong = gf_getXmlAttribute(fix, "wrong");
         const std::string correct = gf_getXmlAttribute(fix, "correct");
         if (correct.empty() || !g_validModels.contains(correct)) {
@@ -44,6 +47,9 @@ void lf_readModelFixes(const pugi::xml_node& section)
 void lf_readOwnerFixes(const pugi::xml_node& section, std::set<std::string>& fixes, std::string_view kind)
 {
     for (const auto& fix : section.children("fix")) {
+        // A refused code would enter as the empty one.
+        if (gf_xmlRefused(fix, "wrong"))
+            continue;
         const std::string wrong = gf_getXmlAttribute(fix, "wrong");
         if (gf_isIcaoAirline(wrong)) {
             gf_logLineMarked(fmt::format("{} fix {} is an ICAO airline code? ", kind, wrong));

@@ -97,7 +97,9 @@ void lf_readDontUseTitles(const fs::path& path)
                 const std::string title = entry.attribute("title").value();
                 if (title.empty())
                     continue;
-                if (std::string_view(entry.attribute("reg").value()).empty())
+                // A refused reg is no missing one: the livery's codes are
+                // left out (said at the loading), the livery is not.
+                if (std::string_view(entry.attribute("reg").value()).empty() && !gf_xmlRefused(entry, "reg"))
                     lf_takeTitle(title, seen, path);
             }
         }

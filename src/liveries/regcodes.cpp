@@ -204,6 +204,10 @@ void lf_readAigRegcodes(const fs::path& path)
             const TitleView title = lf_findLiveryTitle(entry.attribute("title").value());
             if (title.empty())
                 continue;
+            // A refused reg or special leaves the livery's codes out (said at
+            // the loading): no code is entered on a guess.
+            if (gf_xmlRefused(entry, "reg") || gf_xmlRefused(entry, "special"))
+                continue;
             const auto codes = gf_splitRegcodes(entry.attribute("reg").value());
             if (codes.empty())
                 continue; // a title not to use, read before the scan

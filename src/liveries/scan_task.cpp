@@ -7,12 +7,14 @@
 #include "liveries/fltsim_section.hpp"
 #include "liveries/livery_folder_entry.hpp"
 #include "liveries/scan_lists.hpp"
+#include "platform/text.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <exception>
 #include <string_view>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -33,7 +35,8 @@ struct WorkerDoneGuard {
 
 // The file's lines when it is one to scan: readable, not too large, its
 // sections numbered 0..n-1.
-bool lf_readCfgLines(const fs::path& cfgPath, bool ivao, std::vector<std::string>& lines)
+bool lf_readCfgLines(const fs::path& cfgPath, bool ivao, std::vector<std::string>& lines,
+                     std::vector<RefusedLine>& refused)
 {
     const int code = gf_detectEncoding(cfgPath);
     if (code == kEncodingCannotOpen) {
@@ -48,7 +51,7 @@ bool lf_readCfgLines(const fs::path& cfgPath, bool ivao, std::vector<std::string
         return false;
     }
     lines.reserve(std::min<std::size_t>(static_cast<std::size_t>(size) / 32 + 64, kMaxReservedLines));
-    if (!gf_readEncodedLines(code, cfgPath, lines))
+    if (!gf_readEncodedLines(code, cfgPath, lines, refused))
         return false;
     return lf_checkFltsimNumbers(lines, cfgPath);
 }
@@ -77,14 +80,32 @@ void lf_split(CfgScanState& state, const std::string& line, bool ivao)
         state.sectionLines.push_back(line);
 }
 
-std::vector<tzo::LiveryData> lf_scanLines(CfgScanState& state, const std::vector<std::string>& lines, bool ivao)
+// A section holding a line refused for a control byte (its reading said
+// which) is left out: the line reads as empty, and an empty title, texture or
+// parking code would stand for the user's own.
+std::vector<tzo::LiveryData> lf_scanLines(CfgScanState& state, const std::vector<std::string>& lines, bool ivao,
+                                          const std::vector<RefusedLine>& refused = {})
 {
     state.sectionLines.reserve(kReservedSectionLines);
-    for (const auto& line : lines)
-        lf_split(state, line, ivao);
+    auto next = refused.begin();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        lf_split(state, lines[i], ivao);
+        if (next != refused.end() && next->index == i) {
+            state.sectionRefused = state.sectionRefused || state.inSection;
+            ++next;
+        }
+    }
     if (state.inSection)
         lf_finishSection(state, ivao);
     return std::move(state.result);
+}
+
+// Whether the file's atc_model line was refused: then its model is no
+// missing one.
+bool lf_modelRefused(const std::vector<RefusedLine>& refused)
+{
+    return std::any_of(refused.begin(), refused.end(),
+                       [](const RefusedLine& line) { return line.key == "atc_model"; });
 }
 
 } // namespace
@@ -103,6 +124,12 @@ void lf_finishSection(CfgScanState& state, bool ivao)
 {
     if (state.sectionLines.empty())
         return;
+    if (std::exchange(state.sectionRefused, false)) {
+        lf_addIncompleteSection(fmt::format("{} {} has a line refused for a control byte", state.folder.string(),
+                                            gf_trim(state.sectionLines.front())));
+        state.sectionLines.clear();
+        return;
+    }
     if (ivao) {
         tzo::LiveryData livery =
             lf_procesIvaoFltSimSection(state.priority, state.sectionLines, state.type, state.cfgPath, state.folder,
@@ -130,12 +157,13 @@ std::vector<tzo::LiveryData> lf_searchLiveriesinFile(std::uint32_t priority, con
         state.folder = lf_cfgFolder(cfgPath);
         state.root = root;
         std::vector<std::string> lines;
-        if (!lf_readCfgLines(cfgPath, false, lines))
+        std::vector<RefusedLine> refused;
+        if (!lf_readCfgLines(cfgPath, false, lines, refused))
             return {};
-        state.type = lf_fixAtcModel(cfgPath, lines);
+        state.type = lf_fixAtcModel(cfgPath, lines, lf_modelRefused(refused));
         if (state.type.empty())
             return {};
-        return lf_scanLines(state, lines, false);
+        return lf_scanLines(state, lines, false, refused);
     } catch (const std::exception& e) {
         gf_logLine(fmt::format("{} not scanned: {}", cfgPath.string(), e.what()));
         throw;
@@ -156,7 +184,8 @@ std::vector<tzo::LiveryData> lf_searchIvaoLiveriesinFile(std::uint32_t priority,
     if (state.type.empty())
         return {};
     std::vector<std::string> lines;
-    if (!lf_readCfgLines(cfgPath, true, lines))
+    std::vector<RefusedLine> refused;
+    if (!lf_readCfgLines(cfgPath, true, lines, refused))
         return {};
-    return lf_scanLines(state, lines, true);
+    return lf_scanLines(state, lines, true, refused);
 }

@@ -27,6 +27,7 @@ struct CfgScanState {
     std::filesystem::path root;   // the SimObjects folder its files must lie below
     std::string type;             // the file's model code
     bool inSection = false;
+    bool sectionRefused = false;  // the pending section holds a refused line
     std::vector<std::string> sectionLines; // the pending section, its header first
     std::vector<tzo::LiveryData> result;
 };

@@ -174,7 +174,9 @@ bool gf_readMyParkAirports(bool resort)
 
 bool lf_updateParkAirportLine(std::string& line)
 {
-    if (parkAirports.empty())
+    // A refused line is no entry of any airport, as its reading took it:
+    // it stays as the user wrote it, and the entry goes beside it.
+    if (parkAirports.empty() || gf_isRefusedLine(line))
         return false;
     const auto fields = gf_splitComma(line);
     const auto& first = parkAirports.front();

@@ -280,6 +280,10 @@ void lf_readDbaseRecords(const pugi::xml_document& doc)
     g_dbaseRecords.reserve(count);
 
     for (const auto child : section.children("db")) {
+        // A value refused for a control byte (said at the loading) is no
+        // empty one: no record is taken with a guess in its place.
+        if (gf_xmlFirstRefused(child, {"reg", "airl", "type", "opr", "cargo"}))
+            continue;
         const auto registration = gf_unscrambleRegcode(gf_getXmlAttribute(child, "reg"));
         tzo::DbaseRecord record;
         try {

@@ -200,6 +200,12 @@ TEST_F(AirportTest, unusableStandsAreSkippedWithAMarkedLine)
     EXPECT_EQ(stands[0].name, "OK");
     for (const char* name : {"NAN", "INF", "LAT", "LON", "NEG"})
         EXPECT_EQ(logLinesWith(std::string("stand ") + name + " in "), 1) << name;
+    // A value refused for a control byte is no 0 nor empty one: the stand,
+    // or the use of a stand, is left out.
+    EXPECT_EQ(logLinesWith("stand REF in "), 1);
+    EXPECT_EQ(logLinesWith("has its latitude refused, skipped"), 1);
+    ASSERT_EQ(stands[0].options.size(), 1u);
+    EXPECT_EQ(stands[0].options[0].callsign, "KLM6");
 }
 
 TEST_F(AirportTest, failedRenameLeavesTheOldFileByteForByte)

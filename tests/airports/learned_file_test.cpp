@@ -128,6 +128,16 @@ TEST_F(LearnedTest, handmadeEvenWhenFalseReplacesTheArchivedStands)
     EXPECT_EQ(names(), (std::vector<std::string>{"B1", "B2"}));
     EXPECT_FALSE(standNamed("B1")->options[0].fresh) << "read as an archived file";
     EXPECT_EQ(logLinesWith("handmade"), 1);
+
+    // A value refused for a control byte still names the parameter.
+    std::string text = testsupport::readFile(fixture("learned-handmade-false.xml"));
+    const std::string value = "name=\"handmade\" value=\"false\"";
+    text.replace(text.find(value), value.size(), "name=\"handmade\" value=\"f&#27;\"");
+    parkPositions.clear();
+    parkAirportHandmade.store(false);
+    readLearned(text);
+    EXPECT_TRUE(parkAirportHandmade.load());
+    EXPECT_EQ(names(), (std::vector<std::string>{"B1", "B2"}));
 }
 
 TEST_F(LearnedTest, handmadeWithRepeatedStandKeepsArchivedStandsAndACopy)
@@ -219,6 +229,11 @@ TEST_F(LearnedTest, missingSettingsResetMaxLiveAndPercentageOnly)
     EXPECT_EQ(parking_percentage.value(), 30);
     EXPECT_TRUE(PARK_FAKE.value());
     EXPECT_EQ(MAX_FIT.value(), 10);
+
+    // A value refused for a control byte is as a missing one, not false.
+    readLearned(learnedText(param("PARK_FAKE", "y&#27;") + param("MAX_LIVE", "5&#27;0")));
+    EXPECT_TRUE(PARK_FAKE.value());
+    EXPECT_EQ(MAX_LIVE.value(), 300);
 }
 
 TEST_F(LearnedTest, everySwitchIsTakenFromTheFile)

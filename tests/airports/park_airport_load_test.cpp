@@ -176,6 +176,18 @@ TEST_F(LoadTest, refusalsAndErrors)
         EXPECT_EQ(e.code(), 65);
         EXPECT_NE(std::string(e.what()).find("Parameter altitude not found"), std::string::npos);
     }
+    // One refused for a control byte is there, and said so.
+    std::string refused = testsupport::readFile(fixture("archived-without-altitude.xml"));
+    refused.insert(refused.find("<parameters>") + 12, "<parameter name=\"altitude\" value=\"3&#27;64\" />");
+    put("refusedalt.xml", refused);
+    try {
+        read("refusedalt.xml");
+        FAIL();
+    } catch (const tzo::UserErrorException& e) {
+        EXPECT_EQ(e.code(), 65);
+        EXPECT_NE(std::string(e.what()).find("Parameter altitude refused: it holds a control byte"), std::string::npos)
+            << e.what();
+    }
     EXPECT_TRUE(parkPositions.empty()) << "the header is read before any stand";
     EXPECT_FALSE(parkAirportActive.load());
     parkAirportCode.clear();

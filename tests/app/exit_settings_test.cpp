@@ -131,6 +131,32 @@ TEST_F(ExitSettingsTest, theReasonDecidesTheScansAndTheBlockedCallsignInTheFile)
     }
 }
 
+// A setting refused at the start for a control byte keeps what the user
+// wrote, unless the program writes it itself: its refusal line says which,
+// and the close does what the line said.
+TEST_F(ExitSettingsTest, theRefusalLineOfASettingSaysWhatTheCloseDoesWithIt)
+{
+    testsupport::writeFile(g_parametersPath, "<parameters>"
+                                             "<parameter name=\"LATERAL_RANGE\" value=\"6\f0\" />"
+                                             "<parameter name=\"BLOCK_CALLSIGN\" value=\"SWR\f123\" />"
+                                             "</parameters>");
+    gf_readSettings();
+    EXPECT_EQ(BLOCK_CALLSIGN.value(), "");
+    EXPECT_EQ(testsupport::countLinesWith(
+                  dir.path() / "Log.txt",
+                  "\"" + g_parametersPath +
+                      "\": LATERAL_RANGE refused: its value holds a control byte, its default 40 is used (and 1 more "
+                      "refused alike, each at its default); the file keeps what it holds, but BLOCK_CALLSIGN is "
+                      "emptied at the close, as every close does"),
+              1)
+        << readFile(dir.path() / "Log.txt");
+    EXPECT_TRUE(fileHas("BLOCK_CALLSIGN", "SWR&#12;123")) << readFile(g_parametersPath);
+
+    exitAndWait(ExitReason::USER_CLOSED_SIM);
+    EXPECT_TRUE(fileHas("LATERAL_RANGE", "6&#12;0")) << readFile(g_parametersPath);
+    EXPECT_TRUE(fileHas("BLOCK_CALLSIGN", ""));
+}
+
 // A park airport's own MAX_LIVE is in force while the user is there, and
 // after the exit closed the airport until the start-up reads the user's
 // settings again. Whatever saves all settings from memory in that time, the

@@ -200,6 +200,19 @@ TEST_F(SettingsTest, aValueWithAControlByteTakesItsDefaultAndTheFileKeepsIt)
                                  "(and 2 more refused alike, each at its default); the file keeps what it holds"),
               1)
         << log();
+
+    // One the program writes itself keeps the user's text only until then:
+    // its line says when, not that the file keeps it.
+    writeFile(file(), "<parameters><parameter name=\"BLOCK_CALLSIGN\" value=\"SWR\f123\" /></parameters>");
+    gf_readSettings();
+    EXPECT_EQ(BLOCK_CALLSIGN.value(), "");
+    EXPECT_EQ(valueInFile("BLOCK_CALLSIGN"), "SWR\f123");
+    EXPECT_EQ(testsupport::countLinesWith("Log.txt", "\"" + g_parametersPath +
+                                                         "\": BLOCK_CALLSIGN refused: its value holds a control byte, "
+                                                         "its default (empty) is used; it is emptied at the close, as "
+                                                         "every close does"),
+              1)
+        << log();
 }
 
 TEST_F(SettingsTest, folderSettingSavedEmptyIsAbsentAfterTheNextRead)

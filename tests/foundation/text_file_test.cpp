@@ -378,12 +378,18 @@ TEST_F(TextFileTest, valuesWithAControlByteAreRefusedWithOneLineNamingTheFileAnd
             kept = gf_xmlText(doc);
             if (doc.child("parameters")) {
                 EXPECT_FALSE(doc.child("parameters").first_child().attribute("value"));
+                // Refused, which its reader tells from missing.
+                EXPECT_TRUE(gf_xmlRefused(doc.child("parameters").first_child(), "value"));
+                EXPECT_FALSE(gf_xmlRefused(doc.child("parameters").last_child(), "value"));
+                EXPECT_FALSE(gf_xmlRefused(doc.child("parameters").last_child(), "other"));
                 // A reference to a NUL would have cut the value short unseen.
                 EXPECT_FALSE(doc.child("parameters").first_child().next_sibling().attribute("value"));
                 // The tab as the XML reader normalises an attribute.
                 EXPECT_STREQ(doc.child("parameters").last_child().attribute("value").value(), "a\nb c");
             } else {
                 EXPECT_STREQ(doc.child("dbase").child("model").text().get(), "");
+                EXPECT_TRUE(gf_xmlRefused(doc.child("dbase").child("model"), ""));
+                EXPECT_FALSE(gf_xmlRefused(doc.child("dbase").child("ok"), ""));
                 EXPECT_STREQ(doc.child("dbase").child("ok").text().get(), "line\nbreak");
             }
         } else {

@@ -91,6 +91,8 @@ TEST_F(CatalogueFileTest, cargoSpellings)
     std::string body = "<liveries>";
     for (const auto& c : cases)
         body += std::string("<liv airl=\"AAL\" type=\"B738\"") + c.attribute + " title=\"t\" atcid=\"\"/>";
+    // Refused for a control byte: no passenger livery, left out whole.
+    body += "<liv airl=\"AAL\" type=\"B738\" cargo=\"1\f\" title=\"refused\" atcid=\"\"/>";
     body += "</liveries>";
     writeFile(g_liveriesScannedPath, withHeader(body));
     ASSERT_EQ(readCode(), 0);
@@ -98,6 +100,8 @@ TEST_F(CatalogueFileTest, cargoSpellings)
     ASSERT_EQ(read.size(), std::size(cases));
     for (std::size_t i = 0; i < read.size(); ++i)
         EXPECT_EQ(read[i].cargo, cases[i].cargo) << cases[i].attribute;
+    EXPECT_EQ(logLinesWith(": cargo of liv \"refused\" refused: it holds a control byte"), 1);
+    EXPECT_EQ(logLinesWith("skipped"), 0);
 }
 
 TEST_F(CatalogueFileTest, userErrorsOfTheReading)

@@ -23,6 +23,7 @@ TEST_F(CodeFixesTest, everyEntryIsCheckedAsItIsRead)
   <fix wrong="B73H" correct="A321"/>
   <fix wrong="A32X" correct="A32X"/>
   <fix wrong="B7X"/>
+  <fix wrong="B73G" correct="B7&#27;38"/>
   <other wrong="E19" correct="E190"/>
 </fixes>
 <PVT_fixes>
@@ -30,15 +31,18 @@ TEST_F(CodeFixesTest, everyEntryIsCheckedAsItIsRead)
   <fix wrong="AAL"/>
   <fix/>
   <fix wrong="PRV"/>
+  <fix wrong="P&#27;V"/>
 </PVT_fixes>
 <GOV_fixes>
   <fix wrong="USG"/>
   <fix wrong="KLM"/>
+  <fix wrong="GV"/>
 </GOV_fixes>
 )");
     EXPECT_TRUE(gf_readFixesXml());
     EXPECT_EQ(tzo::codeFixes, (std::unordered_map<std::string, std::string>{{"B73H", "B738"}}));
     EXPECT_EQ(tzo::pvtFixes, (std::set<std::string>{"", "PRV"}));
+    // The refused codes are no empty ones: only the missing one adds "".
     EXPECT_EQ(tzo::govFixes, std::set<std::string>{"USG"});
 
     for (const char* line : {"===> wrong part of fix: B73H, already exists, skipped",
@@ -48,6 +52,7 @@ TEST_F(CodeFixesTest, everyEntryIsCheckedAsItIsRead)
                              "===> GOV fix KLM is an ICAO airline code? ", "\"input/fixes.xml\" read"})
         EXPECT_EQ(logLinesWith(line), 1) << line;
     EXPECT_EQ(logLinesWith("E19"), 0);
+    EXPECT_EQ(logLinesWith("wrong fix B73G"), 0) << "refused, not missing";
 }
 
 TEST_F(CodeFixesTest, readingAgainKeepsTheTablesAndLogsEachEntry)

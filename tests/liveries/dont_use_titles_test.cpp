@@ -21,12 +21,15 @@ TEST_F(DontUseTitlesTest, aigEntriesWithoutCodesAreTitlesNotToUse)
                                  "<livery title=\"Broken livery\"/>"
                                  "<livery title=\"Fine livery\" reg=\"N1\"/>"
                                  "<livery reg=\"\"/>"
+                                 // Refused for its control byte: no missing reg.
+                                 "<livery title=\"Refused codes\" reg=\"N\f2\"/>"
                                  "</AIG-regcodes>");
     lf_readDontUseTitles();
     EXPECT_EQ(dontUseTitles, Texts{"Broken livery"});
     const std::string path = g_aigRegcodesPath.string();
     EXPECT_EQ(logLinesWith("don't use title \"Broken livery\" not unique in file " + path), 1);
     EXPECT_TRUE(logHasLine("1 don't use title read from files in " + path));
+    EXPECT_EQ(logLinesWith("\"" + path + "\": reg of livery \"Refused codes\" refused: it holds a control byte"), 1);
 }
 
 TEST_F(DontUseTitlesTest, anUnloadableAigFileCountsNothing)

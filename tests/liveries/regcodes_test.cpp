@@ -72,10 +72,19 @@ TEST_F(RegcodesTest, aigEntryWithTwoSpecialCodes)
     writeAig("<livery title=\"Speedbird\" reg=\"G-EUUA, G-EUUB\" special=\"true\"/>"
              "<livery title=\"Not here\" reg=\"X-1\"/>"
              "<livery title=\"Lufthansa\" reg=\"\"/>"
-             "<livery title=\"American 1\" reg=\"N1\"/>");
+             "<livery title=\"American 1\" reg=\"N1\"/>"
+             // Refused for a control byte: the livery's codes are left out.
+             "<livery title=\"American 2\" reg=\"N2, N\f3\"/>"
+             "<livery title=\"American 2\" reg=\"N4\" special=\"t\x1b\"/>");
     process(installed());
     EXPECT_EQ(titleOf("G-EUUB"), "Speedbird");
     EXPECT_EQ(titleOf("X-1"), "<none>");
+    EXPECT_EQ(titleOf("N2"), "<none>");
+    EXPECT_EQ(titleOf("N4"), "<none>");
+    EXPECT_EQ(logLinesWith("\"" + g_aigRegcodesPath.string() +
+                           "\": reg of livery \"American 2\" refused: it holds a control byte (and 1 more refused "
+                           "alike)"),
+              1);
     EXPECT_EQ(specials(), (std::vector<std::string>{"Speedbird", "Speedbird"}));
     EXPECT_EQ(fileLines(offlineResult),
               (std::vector<std::string>{

@@ -102,6 +102,12 @@ TEST_F(TaskTest, filesThatGiveNothing)
 {
     testsupport::writeFile(ordinary / "no_model.cfg", "[fltsim.0]\ntitle=T\nsim=B738\natc_parking_codes=AAL\n");
     testsupport::writeFile(ordinary / "gap.cfg", cfgText({{"T0"}}) + "[fltsim.2]\ntitle=T2\n");
+    // A line refused for a control byte is no missing one: not the stock
+    // texture folder in place of the user's, not a missing model.
+    testsupport::writeFile(ordinary / "refused_texture.cfg", "[General]\natc_model=B738\n[fltsim.0]\ntitle=T9\n"
+                                                             "sim=B738\nmodel=\ntexture=Own\x1b\natc_parking_codes=AAL\n");
+    testsupport::writeFile(ordinary / "refused_model.cfg", "[General]\natc_model=B7\x1b" "38\n[fltsim.0]\ntitle=T8\n"
+                                                           "sim=B738\nmodel=\ntexture=\natc_parking_codes=AAL\n");
     {
         // A 20 MB file: one line of the report, nothing read.
         std::ofstream big(ordinary / "big.cfg", std::ios::binary);
@@ -111,12 +117,18 @@ TEST_F(TaskTest, filesThatGiveNothing)
             big << chunk << '\n';
     }
 
-    for (const char* name : {"no_model.cfg", "gap.cfg", "big.cfg", "missing.cfg"})
+    for (const char* name : {"no_model.cfg", "gap.cfg", "big.cfg", "missing.cfg", "refused_texture.cfg",
+                             "refused_model.cfg"})
         EXPECT_TRUE(run(lf_searchLiveriesinFile, ordinary / name).empty()) << name;
     EXPECT_TRUE(run(lf_searchIvaoLiveriesinFile, ivao / "aircraft.cfg").empty());
 
     const auto invalid = asVector(tzo::invalidCfgFiles);
-    ASSERT_EQ(invalid.size(), 3u);
+    ASSERT_EQ(invalid.size(), 4u);
+    EXPECT_EQ(std::count(invalid.begin(), invalid.end(),
+                         "Line atc_model= refused for a control byte in " + (ordinary / "refused_model.cfg").string()),
+              1);
+    EXPECT_EQ(asVector(tzo::incompleteSections),
+              std::vector<std::string>{ordinary.string() + " [fltsim.0] has a line refused for a control byte"});
     EXPECT_EQ(std::count(invalid.begin(), invalid.end(),
                          "Line atc_model= is missing in [General] section of " + (ordinary / "no_model.cfg").string()),
               1);

@@ -181,6 +181,19 @@ TEST_F(ParkAirportsFileTest, writeCreatesAppendsAndReplaces)
     gf_writeMyParkAirports();
     EXPECT_EQ(file(), "EDDF,A12\nEHAM\n");
     EXPECT_EQ(logLinesWith("my_park_airports.txt:EDDF,A12 updated stand"), 1);
+
+    // A line refused for a control byte is no entry of any airport: the
+    // user at that airport gets an entry beside it, and the line stays.
+    writeFile("EGLL,A\f5\nEHAM\n");
+    EXPECT_TRUE(gf_readMyParkAirports(false));
+    ASSERT_EQ(parkAirports.size(), 1u);
+    parkAirports.push_front({"EGLL", "", 0, 0, 0});
+    gf_writeMyParkAirports();
+    EXPECT_EQ(file(), "EGLL\nEGLL,A\f5\nEHAM\n");
+    EXPECT_EQ(logLinesWith("my_park_airports.txt:EGLL new entry"), 1);
+    EXPECT_EQ(logLinesWith("updated stand"), 1);
+    EXPECT_TRUE(gf_readMyParkAirports(false));
+    EXPECT_EQ(parkAirports.size(), 2u);
 }
 
 TEST_F(ParkAirportsFileTest, unreadableFileIsLeftByteForByte)

@@ -191,9 +191,13 @@ TEST_F(RefdataTest, badRecordIsSkippedAndTheRestRead)
                           testsupport::xmlEscaped(scrambleModelCode("A320")) + "\"")
         .raw("dbase", "db reg=\"" + testsupport::xmlEscaped(gf_scrambleRegcode("EI-ABC")) + "\" opr=\"TOOLONGX\"")
         .raw("dbase", "db reg=\"" + testsupport::xmlEscaped(gf_scrambleRegcode("F-GKXA")) + "\" airl=\"AFR\"")
+        // Its operator refused for a control byte: no record of the airline alone.
+        .raw("dbase", "db reg=\"" + testsupport::xmlEscaped(gf_scrambleRegcode("G-EUPA")) +
+                          "\" airl=\"BAW\" opr=\"SH&#27;T\"")
         .record("PH-BXA", "KLM", "B744");
     ASSERT_TRUE(read(file));
     EXPECT_EQ(g_dbaseRecords.size(), 3u);
+    EXPECT_FALSE(g_dbaseRecords.contains("G-EUPA"));
     EXPECT_FALSE(g_dbaseRecords.contains("OO-SNA"));
     EXPECT_FALSE(g_dbaseRecords.contains("EI-ABC"));
     EXPECT_TRUE(g_dbaseRecords.contains("PH-BXA")) << "records after the bad ones are read";
