@@ -166,7 +166,8 @@ SettingsFileState lf_loadSettingsFile(pugi::xml_document& doc, std::string* caus
     if (size > kLargestSettingsFile)
         return damaged(fmt::format("it is larger than {} bytes, which no settings file is", kLargestSettingsFile));
     std::string why;
-    // Written back whole at every save: a value refused for reading stays.
+    // Written back whole at every save: a value refused for reading stays,
+    // and so do the user's comments.
     const pugi::xml_parse_result result = gf_loadXmlFileKeepingValues(doc, path, why);
     if (!result) {
         return damaged(why.empty() ? std::string(result.description()) : why);
@@ -176,6 +177,12 @@ SettingsFileState lf_loadSettingsFile(pugi::xml_document& doc, std::string* caus
     if (!lf_nestedWithin(doc, kDeepestSettingsFile))
         return damaged(fmt::format("it is nested deeper than {} levels, which no settings file is",
                                    kDeepestSettingsFile));
+    // Written back as UTF-8, whatever the file was: its declaration must not
+    // name another encoding.
+    if (pugi::xml_node declaration = doc.first_child(); declaration.type() == pugi::node_declaration) {
+        if (pugi::xml_attribute encoding = declaration.attribute("encoding"))
+            encoding.set_value("UTF-8");
+    }
     return SettingsFileState::Loaded;
 }
 

@@ -364,7 +364,8 @@ pugi::xml_parse_result gf_loadXmlFile(pugi::xml_document& doc, const fs::path& p
 
 pugi::xml_parse_result gf_loadXmlFileKeepingValues(pugi::xml_document& doc, const fs::path& path, std::string& cause)
 {
-    return lf_loadXml(doc, path, cause, pugi::parse_default, pugi::encoding_auto, false);
+    return lf_loadXml(doc, path, cause, pugi::parse_default | pugi::parse_comments | pugi::parse_declaration,
+                      pugi::encoding_auto, false);
 }
 
 void gf_sayRefusalOnce(const fs::path& path, const std::string& line)

@@ -95,7 +95,9 @@ pugi::xml_parse_result gf_loadXmlFile(pugi::xml_document& doc, const std::filesy
 // The same for a document that is written back (the settings file): values
 // with a control byte stay in the document, so that no save loses what the
 // user wrote; its reader refuses them (gf_holdsControlByte) and says so with
-// gf_sayRefusalOnce. A file with a UTF-16 mark is read as UTF-16.
+// gf_sayRefusalOnce. A file with a UTF-16 mark is read as UTF-16. The user's
+// comments and the declaration stay in the document, to be written back
+// where they were.
 pugi::xml_parse_result gf_loadXmlFileKeepingValues(pugi::xml_document& doc, const std::filesystem::path& path,
                                                    std::string& cause);
 // Says the line about values of the file refused for a control byte in the
