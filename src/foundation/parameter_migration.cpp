@@ -117,8 +117,11 @@ void gf_readParameters(const tzo::ParameterLists& lists)
         std::string cause;
         const SettingsFileState state = lf_loadCurrentSettings(doc, &cause);
         if (state != SettingsFileState::Loaded) {
-            const bool replaceable = state == SettingsFileState::Missing ||
-                                     lf_keepDamagedSettingsFile(cause, "default values taken", "default values taken");
+            // One that could not be read at all has said so, and is left as it is.
+            const bool replaceable =
+                state == SettingsFileState::Missing ||
+                (state == SettingsFileState::Damaged &&
+                 lf_keepDamagedSettingsFile(cause, "default values taken", "default values taken"));
             gf_logLine(fmt::format("{} {}, default values taken:", g_parametersPath,
                                    state == SettingsFileState::Missing ? "not found" : "cannot be read"));
             doc.reset();

@@ -147,7 +147,11 @@ bool gf_readMyParkAirports(bool resort)
     parkAirports.clear();
     const auto lines = readLines(g_myParkAirportsPath);
     if (!lines) {
-        gf_logLine(g_myParkAirportsPath.string() + " not found");
+        // Another user's file, or no descriptor left, is no missing file.
+        if (const auto failure = gf_unopenable(g_myParkAirportsPath))
+            gf_sayUnreadable(g_myParkAirportsPath, *failure, "its park airports are not used, and it is not written");
+        else
+            gf_logLine(g_myParkAirportsPath.string() + " not found");
     } else {
         for (const auto& line : *lines)
             lf_parseParkAirportLine(ok, line);
@@ -202,6 +206,9 @@ void gf_writeMyParkAirports()
         if (!read) {
             // Replacing an unreadable list by one line would lose the user's airports.
             gf_logLineMarked(fmt::format("{} cannot be read, {} not written", kFileName, line));
+            if (const auto failure = gf_unopenable(g_myParkAirportsPath))
+                gf_sayUnreadable(g_myParkAirportsPath, *failure,
+                                 "its park airports are not used, and it is not written");
             return;
         }
         lines = std::move(*read);
