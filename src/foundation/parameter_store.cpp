@@ -235,6 +235,11 @@ SettingsFileState lf_loadSettingsFile(pugi::xml_document& doc, std::string* caus
     return SettingsFileState::Loaded;
 }
 
+bool lf_settingsFileUnreachable()
+{
+    return g_unreachable.load();
+}
+
 void gf_forgetUnreadSettingsFileForTests()
 {
     std::lock_guard lock(lf_settingsFileMutex());

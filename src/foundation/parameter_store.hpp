@@ -27,6 +27,8 @@ enum class SettingsFileState { Loaded, Missing, Damaged, Unreachable };
 // this run; said once, with its cause and remedy, as not saved
 // (LastingLine::notSaved), and `cause` says it too.
 SettingsFileState lf_loadSettingsFile(pugi::xml_document& doc, std::string* cause = nullptr);
+// Whether it was found so in this run.
+bool lf_settingsFileUnreachable();
 
 // The file as the next save builds on it: while the start's saves are held,
 // the document they changed.

@@ -453,8 +453,12 @@ TEST_F(SettingsTest, aFileThatCannotBeReadIsLeftAsItIsForTheRun)
             gf_releaseSettingsSaves();
         }
         EXPECT_TRUE(WEEK.value()) << "the change holds in memory";
-        // Readable again later in the run: nothing is written to it all the same.
+        // Readable again later in the run: nothing is written to it all the
+        // same, and a restart keeps what the user changed.
         LATERAL_RANGE.setAndSave(99);
+        gf_readSettings();
+        EXPECT_TRUE(WEEK.value());
+        EXPECT_EQ(LATERAL_RANGE.value(), 99);
         gf_endSettingsHold(true);
         EXPECT_TRUE(asItWas());
         EXPECT_FALSE(fs::exists(file().string() + ".bad"));
