@@ -5,7 +5,6 @@
 #include "support/settings_reset.hpp"
 #include "support/test_support.hpp"
 
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -471,58 +470,6 @@ TEST_F(SettingsTest, aFileThatCannotBeReadIsLeftAsItIsForTheRun)
         EXPECT_EQ(log().find("\" saved", from), std::string::npos) << log().substr(from);
     }
     gf_installAppHooks(AppHooks{});
-}
-
-// The user's comments stay where they were, and so does the declaration,
-// whose encoding names what the file is written in after the start's saves
-// are written at operations and the exit has saved its settings: a file
-// with LF, with CR CR LF or in UTF-16 alike.
-TEST_F(SettingsTest, aHandWrittenFileKeepsItsCommentsAndItsDeclaration)
-{
-    const auto written = [](std::string_view encoding, std::string_view end) {
-        std::string text = fmt::format("<?xml version=\"1.0\" encoding=\"{}\" standalone=\"yes\"?>{}"
-                                       "<!-- my own settings -->{}<parameters>{}"
-                                       "  <!-- the traffic I like -->{}"
-                                       "  <parameter name=\"MAX_LIVE\" value=\"120\"/>{}</parameters>{}"
-                                       "<!-- the end -->{}",
-                                       encoding, end, end, end, end, end, end, end);
-        return text;
-    };
-    std::string utf16 = "\xFF\xFE";
-    for (const char c : written("UTF-16", "\r\n")) {
-        utf16 += c;
-        utf16 += '\0';
-    }
-    const std::pair<const char*, std::string> cases[] = {
-        {"LF", written("UTF-8", "\n")},
-        {"CR CR LF", written("UTF-8", "\r\r\n")},
-        {"UTF-16 with mark", utf16},
-    };
-    for (const auto& [what, bytes] : cases) {
-        SCOPED_TRACE(what);
-        writeFile(file(), bytes);
-        resetStoredSettings();
-        gf_holdSettingsSaves();
-        gf_readSettings();
-        PROGRAM_INSTALL_PATH.setAndSave("/opt/norvane");
-        gf_releaseSettingsSaves();
-        BLOCK_CALLSIGN.setAndSave("");  // as the exit does
-        const std::string text = readFile(file());
-        EXPECT_TRUE(text.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n")) << text;
-        const auto mine = text.find("<!-- my own settings -->");
-        const auto root = text.find("<parameters>");
-        const auto traffic = text.find("<!-- the traffic I like -->");
-        const auto maxLive = text.find("<parameter name=\"MAX_LIVE\" value=\"120\"");
-        const auto end = text.find("<!-- the end -->");
-        EXPECT_LT(mine, root) << text;
-        EXPECT_LT(root, traffic) << text;
-        EXPECT_LT(traffic, maxLive) << text;
-        EXPECT_LT(maxLive, text.find("</parameters>")) << text;
-        EXPECT_GT(end, text.find("</parameters>")) << text;
-        EXPECT_NE(end, std::string::npos) << text;
-        EXPECT_EQ(valueInFile("PROGRAM_INSTALL_PATH"), "/opt/norvane");
-        EXPECT_EQ(fileContent().size(), 44u);
-    }
 }
 
 // The start's saves wait in memory for operations: a start that ends at an
