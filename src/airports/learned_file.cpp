@@ -25,6 +25,7 @@
 namespace fs = std::filesystem;
 
 std::atomic<bool> learnedSaveForbidden{false};
+std::atomic<bool> learnedLeftUnread{false};
 
 namespace {
 // EDDF0.xml, then EDDF0-2.xml .. EDDF0-99.xml.
@@ -347,6 +348,14 @@ void lf_readLearned(const fs::path& path, const std::string& airportName, std::v
         pugi::xml_document doc;
         std::string cause;
         if (!lf_loadApf(doc, path, &cause)) {
+            // One this user cannot open (another user's, no descriptor left)
+            // may be whole: neither set aside nor saved over.
+            if (const auto failure = gf_unopenable(path)) {
+                learnedSaveForbidden.store(true);
+                learnedLeftUnread.store(true);
+                gf_sayUnreadable(path, *failure, "the archived stands serve, and what is learned here is not saved");
+                return;
+            }
             lf_keepAside(path, cause.empty() ? std::string("it cannot be read") : cause, &cause);
             return;
         }

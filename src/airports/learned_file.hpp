@@ -31,6 +31,9 @@ void lf_readLearnedDocument(const pugi::xml_document& doc, const std::filesystem
 // Set when a learned file could not be kept aside although it was not used in
 // full: saving over it would lose it, so the park airport's close saves nothing.
 extern std::atomic<bool> learnedSaveForbidden;
+// The learned file could not be opened (and was said so): it is left as it
+// is, and the close says nothing more about it.
+extern std::atomic<bool> learnedLeftUnread;
 
 // The copy kept of a learned file: EDDF.xml gives EDDF0.xml; when an earlier,
 // different copy is there, EDDF0-2.xml, EDDF0-3.xml ...; an identical copy is

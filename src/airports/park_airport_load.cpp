@@ -115,6 +115,7 @@ std::string lf_readApf(const fs::path& path, std::uint64_t& quality)
         return "No park airport is set";
     parkAirportHandmade.store(false);
     learnedSaveForbidden.store(false);
+    learnedLeftUnread.store(false);
     pugi::xml_document doc;
     if (std::string cause; !lf_loadApf(doc, path, &cause))
         return fmt::format("{} found, but could not be loaded: {}", path.string(), lf_unloadedRemedy(cause));
@@ -239,7 +240,9 @@ fs::path gf_parkAirportLearnedPath()
 void gf_closeParkAirport()
 {
     if (parkAirportActive.load() && (parkAirportChanged.load() || standUpdateCount.load() >= 1)) {
-        if (learnedSaveForbidden.load()) {
+        if (learnedLeftUnread.load()) {
+            // Said as not saved when it was found so; the end names it.
+        } else if (learnedSaveForbidden.load()) {
             // What was learned here is lost: said where the user looks.
             gf_showStatus(fmt::format("\"{}\" not saved: its learned file could not be kept aside, so what was "
                                       "learned is lost: make its folder writable, or move the file away",

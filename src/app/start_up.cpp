@@ -404,6 +404,13 @@ void lf_detectRealTraffic()
                 throw;
             }
             const std::string cause = gf_updateServerFailure();
+            // One this user cannot open is left in place, whatever the server sent.
+            if (const auto failure = gf_unopenable(g_dbasePath)) {
+                gf_logErrorCause(fmt::format("{} cannot be read ({}), and it is left as it is{}{}",
+                                             fs::absolute(g_dbasePath, ec).string(), failure->cause,
+                                             failure->remedy.empty() ? "" : ": ", failure->remedy));
+                throw;
+            }
             gf_logErrorCause(fmt::format("{} is missing or damaged and the update server {} sent none{}{}{}: let {} "
                                          "reach the server (NORVANE_UPDATE_URL names it), or copy a dbase.xml "
                                          "there",

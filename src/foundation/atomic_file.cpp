@@ -3,6 +3,7 @@
 #include "foundation/app_hooks.hpp"
 #include "platform/file_no_follow.hpp"
 #include "platform/file_sync.hpp"
+#include "platform/folders.hpp"
 
 #include <fmt/format.h>
 
@@ -123,9 +124,14 @@ bool gf_closeTemporaryFile(TemporaryFile& temp, bool written, std::error_code& e
 bool gf_putTemporaryFileInPlace(const fs::path& temp, const fs::path& path, bool toDisk, std::error_code& error)
 {
     error.clear();
+    // A file this user cannot open (another user's, or one this run has no
+    // descriptor for) may well be whole, and is the user's: it is never
+    // replaced by what the program made without it.
+    if (const int unopenable = platform::regularFileOpenError(path); unopenable != 0)
+        error = std::error_code(unopenable, std::generic_category());
     // The data must be on the disk before the name points at it: otherwise a
     // power cut can leave the file empty where the old one was whole.
-    if (toDisk && !platform::syncFileToDisk(temp))
+    if (!error && toDisk && !platform::syncFileToDisk(temp))
         error = lf_lastError();
     if (!error && !platform::keepFileMode(path, temp))
         error = lf_lastError();

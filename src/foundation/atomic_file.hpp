@@ -15,7 +15,9 @@
 // Every file the program writes goes through the functions below: none of
 // them writes through a symbolic link or into a file that has another name
 // too (a hard link); such an entry in the file's place is replaced by the
-// file, its target left as it was.
+// file, its target left as it was. A regular file there that this process
+// cannot open (another user's, or one it has no descriptor left for) is
+// never replaced: the write fails with the open's error.
 
 // False when the temporary file cannot be written or renamed; the old file
 // (if any) is then untouched and no temporary file is left behind.

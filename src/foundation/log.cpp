@@ -6,6 +6,7 @@
 #include "foundation/time.hpp"
 #include "foundation/version.hpp"
 #include "platform/file_no_follow.hpp"
+#include "platform/folders.hpp"
 
 #include <fmt/format.h>
 
@@ -79,7 +80,12 @@ void copyIfLog(const fs::path& from, const fs::path& to)
     if (!fs::is_regular_file(fs::symlink_status(from)) || fs::hard_link_count(from, ec) != 1)
         return;
     // A link in the copy's place, or a copy that is another file's second
-    // name, is replaced, never written through.
+    // name, is replaced, never written through. The copy is the program's
+    // own, read by nobody but the user: one this user cannot open (left by a
+    // start under sudo) makes room for the new one, which the writers would
+    // not put in its place.
+    if (platform::regularFileOpenError(to) != 0)
+        fs::remove(to, ec);
     if (!gf_copyFileAtomically(from, to, ec))
         throw fs::filesystem_error("cannot keep the earlier log", from, to, ec);
 }

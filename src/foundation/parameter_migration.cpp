@@ -166,10 +166,20 @@ void gf_readParameters(const tzo::ParameterLists& lists)
         gf_removeLeftoverTemporaryFiles(lf_settingsFilePath());
         pugi::xml_document doc;
         std::string cause;
-        const SettingsFileState state = lf_loadCurrentSettings(doc, &cause);
-        if (state != SettingsFileState::Loaded) {
-            const bool replaceable = state == SettingsFileState::Missing ||
-                                     lf_keepDamagedSettingsFile(cause, "default values taken", "default values taken");
+        // Found unreadable earlier in this run (a restart reads again): what
+        // the user changed since holds, as nothing of it could be saved.
+        const bool heldInMemory = lf_settingsFileUnreachable();
+        const SettingsFileState state =
+            heldInMemory ? SettingsFileState::Unreachable : lf_loadCurrentSettings(doc, &cause);
+        if (heldInMemory) {
+            gf_logLine(fmt::format("{} not read again: the settings in use hold for the rest of this run",
+                                   g_parametersPath));
+        } else if (state != SettingsFileState::Loaded) {
+            // One that could not be read at all has said so, and is left as it is.
+            const bool replaceable =
+                state == SettingsFileState::Missing ||
+                (state == SettingsFileState::Damaged &&
+                 lf_keepDamagedSettingsFile(cause, "default values taken", "default values taken"));
             gf_logLine(fmt::format("{} {}, default values taken:", g_parametersPath,
                                    state == SettingsFileState::Missing ? "not found" : "cannot be read"));
             doc.reset();

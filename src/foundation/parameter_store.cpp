@@ -142,9 +142,44 @@ bool lf_nestedWithin(const pugi::xml_document& doc, int deepest)
 
 } // namespace
 
+namespace {
+
+// Set when the file could not be read whole in this run, with the line that
+// said so; guarded by the file mutex (atomic for the checks outside it).
+// Never destroyed, as the mutex.
+std::atomic<bool> g_unreachable{false};
+
+std::string& lf_unreachableLine()
+{
+    static auto* line = new std::string;
+    return *line;
+}
+
+// What the user had may be whole: it is never set aside or written over,
+// and what this run changes stays in memory. Said once where the user reads,
+// and named at the end as not saved.
+SettingsFileState lf_unreachable(const fs::path& path, const OpenFailure& failure, std::string* cause)
+{
+    if (cause)
+        *cause = failure.cause;
+    if (!g_unreachable.exchange(true)) {
+        lf_unreachableLine() = fmt::format(
+            "{} cannot be read ({}): it is left as it is and no setting is saved to it in this run; settings not "
+            "read from it have their defaults{}",
+            path.string(), failure.cause,
+            failure.remedy.empty() ? std::string()
+                                   : fmt::format("; {}, then start {} again", failure.remedy, kProgramName));
+        gf_sayLasting(LastingLine::notSaved, path.string(), lf_unreachableLine());
+    }
+    return SettingsFileState::Unreachable;
+}
+
+} // namespace
+
 SettingsFileState lf_loadSettingsFile(pugi::xml_document& doc, std::string* cause)
 {
     const fs::path path = lf_settingsFilePath();
+    doc.reset();
     const auto damaged = [&](std::string why) {
         if (cause)
             *cause = std::move(why);
@@ -155,20 +190,35 @@ SettingsFileState lf_loadSettingsFile(pugi::xml_document& doc, std::string* caus
     const fs::file_status status = fs::status(path, ec);
     if (!fs::exists(status)) {
         if (ec && ec != std::errc::no_such_file_or_directory)
-            return damaged(ec.message());
+            return lf_unreachable(path, gf_openFailure(path, ec.value()), cause);
         return SettingsFileState::Missing;
     }
-    // Unreadable, not XML, XML of another shape, or no settings file at all by
-    // its size or nesting: what the user had must survive the rewrite.
+    // A folder, a FIFO or a device in its place is no file of the user's to
+    // set aside: said, and left where it is.
+    if (!fs::is_regular_file(status)) {
+        platform::OutsideFileStatus notRegular;
+        notRegular.problem = platform::OutsideFileProblem::notRegularFile;
+        return lf_unreachable(path, gf_readFailure(path, notRegular), cause);
+    }
+    // Not XML, XML of another shape, or no settings file at all by its size
+    // or nesting: what the user had must survive the rewrite.
     const std::uintmax_t size = fs::file_size(path, ec);
     if (ec)
-        return damaged(fs::is_directory(status) ? std::string("it is a folder") : ec.message());
+        return lf_unreachable(path, gf_openFailure(path, ec.value()), cause);
     if (size > kLargestSettingsFile)
         return damaged(fmt::format("it is larger than {} bytes, which no settings file is", kLargestSettingsFile));
     std::string why;
-    // Written back whole at every save: a value refused for reading stays.
-    const pugi::xml_parse_result result = gf_loadXmlFileKeepingValues(doc, path, why);
+    platform::OutsideFileStatus read;
+    // Written back whole at every save: a value refused for reading stays,
+    // and so do the user's comments.
+    const pugi::xml_parse_result result = gf_loadXmlFileKeepingValues(doc, path, why, &read);
     if (!result) {
+        if (read.missing())
+            return SettingsFileState::Missing;
+        if (!read.ok() && read.problem != platform::OutsideFileProblem::tooLarge) {
+            doc.reset();
+            return lf_unreachable(path, gf_readFailure(path, read), cause);
+        }
         return damaged(why.empty() ? std::string(result.description()) : why);
     }
     if (!doc.child(kParametersRoot))
@@ -176,7 +226,25 @@ SettingsFileState lf_loadSettingsFile(pugi::xml_document& doc, std::string* caus
     if (!lf_nestedWithin(doc, kDeepestSettingsFile))
         return damaged(fmt::format("it is nested deeper than {} levels, which no settings file is",
                                    kDeepestSettingsFile));
+    // Written back as UTF-8, whatever the file was: its declaration must not
+    // name another encoding.
+    if (pugi::xml_node declaration = doc.first_child(); declaration.type() == pugi::node_declaration) {
+        if (pugi::xml_attribute encoding = declaration.attribute("encoding"))
+            encoding.set_value("UTF-8");
+    }
     return SettingsFileState::Loaded;
+}
+
+bool lf_settingsFileUnreachable()
+{
+    return g_unreachable.load();
+}
+
+void gf_forgetUnreadSettingsFileForTests()
+{
+    std::lock_guard lock(lf_settingsFileMutex());
+    g_unreachable.store(false);
+    lf_unreachableLine().clear();
 }
 
 namespace {
@@ -312,7 +380,10 @@ void gf_releaseSettingsSaves()
     // user's own changes of the meantime are in the held document too.
     pugi::xml_document disk;
     std::string cause;
-    if (lf_loadSettingsFile(disk, &cause) == SettingsFileState::Damaged &&
+    const SettingsFileState state = lf_loadSettingsFile(disk, &cause);
+    if (state == SettingsFileState::Unreachable)
+        return;
+    if (state == SettingsFileState::Damaged &&
         !lf_keepDamagedSettingsFile(cause, "the settings in use written anew", {})) {
         lf_saySettingsSaveFailure("it cannot be read and cannot be kept aside");
         return;
@@ -363,7 +434,7 @@ bool gf_settingsFileLeftAlone()
 
 bool lf_saveSettingsFile(const pugi::xml_document& doc)
 {
-    if (g_leftAlone.load())
+    if (g_leftAlone.load() || g_unreachable.load())
         return false;
     if (lf_holdsThisSave()) {
         HeldSaves& held = lf_heldSaves();
@@ -409,6 +480,11 @@ bool lf_saveSetting(const tzo::Parameter& parameter)
     if (g_leftAlone.load())
         return false;
     std::lock_guard lock(lf_settingsFileMutex());
+    // The value holds in memory for this run; the file keeps what it has.
+    if (g_unreachable.load()) {
+        lf_logSetting(parameter);
+        return false;
+    }
     // A user's change goes into what is held as well as into the file.
     if (HeldSaves& held = lf_heldSaves(); g_holding.load()) {
         if (held.doc)
@@ -421,6 +497,10 @@ bool lf_saveSetting(const tzo::Parameter& parameter)
     pugi::xml_document doc;
     std::string cause;
     const SettingsFileState state = lf_loadCurrentSettings(doc, &cause);
+    if (state == SettingsFileState::Unreachable) {
+        lf_logSetting(parameter);
+        return false;
+    }
     if (state == SettingsFileState::Loaded) {
         lf_setInDocument(doc, parameter);
     } else {

@@ -17,11 +17,18 @@ std::mutex& lf_settingsFileMutex();
 
 std::filesystem::path lf_settingsFilePath();
 
-enum class SettingsFileState { Loaded, Missing, Damaged };
+enum class SettingsFileState { Loaded, Missing, Damaged, Unreachable };
 // Loaded only when the file is XML with a <parameters> root, of a size and
-// nesting that a settings file has; Damaged when it is there but cannot be
-// read as such, with `cause` (when given) saying why in the reader's words.
+// nesting that a settings file has; Damaged when it was read whole and is no
+// such file, with `cause` (when given) saying why in the reader's words.
+// Unreachable when it could not be read whole (no right to open it, no
+// descriptor left, an input/output error, a folder in its place): nothing is
+// known about what it holds, and from then on nothing is written to it in
+// this run; said once, with its cause and remedy, as not saved
+// (LastingLine::notSaved), and `cause` says it too.
 SettingsFileState lf_loadSettingsFile(pugi::xml_document& doc, std::string* cause = nullptr);
+// Whether it was found so in this run.
+bool lf_settingsFileUnreachable();
 
 // The file as the next save builds on it: while the start's saves are held,
 // the document they changed.

@@ -221,7 +221,7 @@ void gf_installStoredTextHook(StoredTextHook hook);
 
 // Reads every setting from "parameters.xml" at start; writes the file with
 // the defaults when it is missing or damaged (a damaged one is kept as
-// "parameters.xml.bad").
+// "parameters.xml.bad"); one that cannot be read at all is left as it is.
 void gf_readParameters(const tzo::ParameterLists& lists);
 
 // A run that is not the program's (started outside its folder, it ends at
@@ -229,6 +229,10 @@ void gf_readParameters(const tzo::ParameterLists& lists);
 // save writes, replaces or sets the file aside; values change in memory only.
 void gf_leaveSettingsFileAlone();
 bool gf_settingsFileLeftAlone();
+// A settings file that could not be read whole (another user's, no
+// descriptor left) is left alone for the rest of the run in the same way,
+// from the moment it is found so. Tests only: a new run, which has not found it.
+void gf_forgetUnreadSettingsFileForTests();
 
 // From the program's start (and each start's) until the start gets through
 // (RealTraffic's TCP server and both UDP readers bound, the simulator
@@ -236,7 +240,8 @@ bool gf_settingsFileLeftAlone();
 // run's defaults, the values it learns) are held in memory and written at
 // once then: a start that ends at an error writes no settings file and
 // rewrites none, and a damaged file is set aside only then. What the user changes in the window meanwhile
-// is written at once (UserSettingChange).
+// is written at once (UserSettingChange), unless the file could not be read
+// (gf_forgetUnreadSettingsFileForTests): then it holds in memory only.
 void gf_holdSettingsSaves();
 // True while this thread's saves are held.
 bool gf_settingsSavesHeld();

@@ -6,6 +6,7 @@
 #include "foundation/log.hpp"
 #include "foundation/xml_failure.hpp"
 #include "platform/file_sync.hpp"
+#include "platform/folders.hpp"
 #include "platform/outside_file.hpp"
 #include "platform/text.hpp"
 
@@ -309,12 +310,14 @@ pugi::xml_parse_result gf_loadXmlFile(pugi::xml_document& doc, const fs::path& p
 namespace {
 
 pugi::xml_parse_result lf_loadXml(pugi::xml_document& doc, const fs::path& path, std::string& cause, unsigned options,
-                                  pugi::xml_encoding encoding, bool refuse)
+                                  pugi::xml_encoding encoding, bool refuse, platform::OutsideFileStatus* read = nullptr)
 {
     doc.reset();
     cause.clear();
     std::string bytes;
     const platform::OutsideFileStatus status = platform::readOutsideFile(path, kMaxXmlFileBytes, bytes);
+    if (read)
+        *read = status;
     if (!status.ok()) {
         pugi::xml_parse_result failed;
         failed.status = status.missing() ? pugi::status_file_not_found : pugi::status_io_error;
@@ -372,9 +375,80 @@ const char* gf_xmlFirstRefused(const pugi::xml_node& element, std::initializer_l
     return nullptr;
 }
 
-pugi::xml_parse_result gf_loadXmlFileKeepingValues(pugi::xml_document& doc, const fs::path& path, std::string& cause)
+pugi::xml_parse_result gf_loadXmlFileKeepingValues(pugi::xml_document& doc, const fs::path& path, std::string& cause,
+                                                   platform::OutsideFileStatus* read)
 {
-    return lf_loadXml(doc, path, cause, pugi::parse_default, pugi::encoding_auto, false);
+    return lf_loadXml(doc, path, cause, pugi::parse_default | pugi::parse_comments | pugi::parse_declaration,
+                      pugi::encoding_auto, false, read);
+}
+
+OpenFailure gf_openFailure(const fs::path& path, int error)
+{
+    const std::string words = std::generic_category().message(error);
+    switch (error) {
+    case EACCES:
+    case EPERM: {
+        // Left by a start under sudo or a copy made as root: the file is
+        // whole, only its owner can give it back.
+        if (const std::string owner = platform::otherOwnerText(path); !owner.empty())
+            return {fmt::format("{}: it belongs to {}", words, owner),
+                    fmt::format("give it back to this user: chown {} {}", platform::thisUserName(), path.string())};
+        if (const std::string mode = platform::modeText(path); !mode.empty())
+            return {fmt::format("{}: this user may not read it (mode {})", words, mode),
+                    fmt::format("make it readable for this user: chmod u+rw {}", path.string())};
+        return {words, fmt::format("make its folder {} readable for this user", path.parent_path().string())};
+    }
+    case EMFILE:
+    case ENFILE:
+        return {words, "allow more open files (ulimit -n)"};
+    case EIO:
+        return {words, "check the disk it is on"};
+    case EISDIR:
+        return {"a folder has its name", "move the folder away"};
+    default:
+        return {words, {}};
+    }
+}
+
+std::optional<OpenFailure> gf_unopenable(const fs::path& path)
+{
+    std::error_code ec;
+    if (fs::is_directory(path, ec))
+        return gf_openFailure(path, EISDIR);
+    if (const int error = platform::regularFileOpenError(path); error != 0)
+        return gf_openFailure(path, error);
+    return std::nullopt;
+}
+
+void gf_sayUnreadable(const fs::path& path, const OpenFailure& failure, std::string_view then)
+{
+    const std::string line = fmt::format("{} cannot be read ({}): {}{}{}", path.string(), failure.cause, then,
+                                         failure.remedy.empty() ? "" : "; ", failure.remedy);
+    // Read again at every check (the park airports file): said once.
+    static auto* mutex = new std::mutex;
+    static auto* said = new std::set<std::string>;
+    {
+        std::lock_guard lock(*mutex);
+        if (!said->insert(path.string() + '\n' + line).second)
+            return;
+    }
+    gf_sayLasting(LastingLine::notSaved, path.string(), line);
+}
+
+OpenFailure gf_readFailure(const fs::path& path, const platform::OutsideFileStatus& status)
+{
+    switch (status.problem) {
+    case platform::OutsideFileProblem::notRegularFile: {
+        std::error_code ec;
+        if (fs::is_directory(path, ec))
+            return gf_openFailure(path, EISDIR);
+        return {"it is not a regular file", "move it away"};
+    }
+    case platform::OutsideFileProblem::changing:
+        return {"it changed while it was read, twice", "let what writes it finish"};
+    default:
+        return gf_openFailure(path, status.error);
+    }
 }
 
 void gf_sayRefusalOnce(const fs::path& path, const std::string& line)
@@ -414,6 +488,14 @@ std::string gf_saveFailureText(const fs::path& path, const std::error_code& erro
         return "a folder has its name";
     if (!error)
         return "the content could not be made";
+    // A file this user cannot open is never replaced (gf_putTemporaryFileInPlace):
+    // the file, not its folder, is what to mend.
+    if (error.category() == std::generic_category() || error.category() == std::system_category()) {
+        if (const int denied = platform::regularFileOpenError(path); denied != 0 && denied == error.value()) {
+            const OpenFailure failure = gf_openFailure(path, denied);
+            return failure.remedy.empty() ? failure.cause : failure.cause + ": " + failure.remedy;
+        }
+    }
     // The system's words, then the remedy for that cause: a folder the user
     // cannot write needs its owner, not a deleted file.
     const std::string cause = error.message();

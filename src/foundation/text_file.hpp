@@ -3,11 +3,14 @@
 // UTF-16 of either byte order; LF, CR LF, CR CR LF or CR line ends) read as
 // UTF-8 lines, and the writing of text and XML files.
 
+#include "platform/outside_file.hpp"
+
 #include <pugixml.hpp>
 
 #include <cstddef>
 #include <filesystem>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -122,9 +125,35 @@ const char* gf_xmlFirstRefused(const pugi::xml_node& element, std::initializer_l
 // The same for a document that is written back (the settings file): values
 // with a control byte stay in the document, so that no save loses what the
 // user wrote; its reader refuses them (gf_holdsControlByte) and says so with
-// gf_sayRefusalOnce. A file with a UTF-16 mark is read as UTF-16.
+// gf_sayRefusalOnce. A file with a UTF-16 mark is read as UTF-16. The user's
+// comments and the declaration stay in the document, to be written back
+// where they were. `read` (when given) tells a file that could not be read
+// whole (not ok, and not too large) from one read and refused.
 pugi::xml_parse_result gf_loadXmlFileKeepingValues(pugi::xml_document& doc, const std::filesystem::path& path,
-                                                   std::string& cause);
+                                                   std::string& cause, platform::OutsideFileStatus* read = nullptr);
+
+// Why a file that is there could not be opened or read, in the system's
+// words and what tells the case apart ("Permission denied: it belongs to user
+// 0 (root)"), and what the user does about it ("give it back to this user:
+// chown alice /path"); the remedy is empty where none is known. Such a file
+// is not damaged: nothing is known about what it holds.
+struct OpenFailure {
+    std::string cause;
+    std::string remedy;
+};
+OpenFailure gf_openFailure(const std::filesystem::path& path, int error);
+// The same for a read that did not get through (not a regular file, changing
+// while read, or an error of the system).
+OpenFailure gf_readFailure(const std::filesystem::path& path, const platform::OutsideFileStatus& status);
+// Why the file at path cannot be opened for reading now: a regular file this
+// process cannot open, or a folder in its place; nullopt when it opens or
+// nothing is there.
+std::optional<OpenFailure> gf_unopenable(const std::filesystem::path& path);
+// Says once per file and cause, where the user reads, and as not saved until
+// a save of it works (LastingLine::notSaved): "{path} cannot be read
+// ({cause}): {then}; {remedy}". For a file the program reads and writes
+// back: it is left as it is.
+void gf_sayUnreadable(const std::filesystem::path& path, const OpenFailure& failure, std::string_view then);
 // Says the line about values of the file refused for a control byte in the
 // log and where the user reads (terminal without a window, the status band
 // with one), once per file and line: a file read again says nothing new.

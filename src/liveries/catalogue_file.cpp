@@ -157,6 +157,11 @@ std::string gf_catalogueUnusable(const fs::path& path)
     std::error_code error;
     if (!fs::exists(path, error))
         return "is gone";
+    // Another user's file, or no descriptor left: not damaged, and the scan's
+    // catalogue is not put in its place either (gf_putTemporaryFileInPlace).
+    if (const auto failure = gf_unopenable(path))
+        return fmt::format("cannot be read ({}), and it is left as it is{}{}", failure->cause,
+                           failure->remedy.empty() ? "" : ": ", failure->remedy);
     try {
         pugi::xml_document doc;
         const pugi::xml_node liveries = lf_loadLiveries(doc, path);

@@ -32,8 +32,9 @@ void lf_readLiveriesScanned();
 void lf_readLiveriesScanned(const std::filesystem::path& path);
 
 // Why the file cannot serve a start without a rescan: "is gone" when it is
-// missing, "is damaged" when the reading would raise one of its user errors
-// (the error logged); empty when it can.
+// missing, "cannot be read (cause), and it is left as it is: remedy" when this
+// user cannot open it, "is damaged" when the reading would raise one of its
+// user errors (the error logged); empty when it can.
 std::string gf_catalogueUnusable(const std::filesystem::path& path);
 
 } // namespace tzo

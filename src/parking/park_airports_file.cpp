@@ -148,7 +148,11 @@ bool gf_readMyParkAirports(bool resort)
     parkAirports.clear();
     const auto lines = readLines(g_myParkAirportsPath);
     if (!lines) {
-        gf_logLine(g_myParkAirportsPath.string() + " not found");
+        // Another user's file, or no descriptor left, is no missing file.
+        if (const auto failure = gf_unopenable(g_myParkAirportsPath))
+            gf_sayUnreadable(g_myParkAirportsPath, *failure, "its park airports are not used, and it is not written");
+        else
+            gf_logLine(g_myParkAirportsPath.string() + " not found");
     } else {
         for (const auto& line : *lines)
             lf_parseParkAirportLine(ok, line);
@@ -207,7 +211,10 @@ void gf_writeMyParkAirports()
             // airports. Said where the user reads once until a write gets
             // through: the writer runs at every stand change.
             gf_logLineMarked(fmt::format("{} cannot be read, {} not written", kFileName, line));
-            if (!g_unreadSaid.exchange(true))
+            if (const auto failure = gf_unopenable(g_myParkAirportsPath))
+                gf_sayUnreadable(g_myParkAirportsPath, *failure,
+                                 "its park airports are not used, and it is not written");
+            else if (!g_unreadSaid.exchange(true))
                 gf_saySaveFailure("", g_myParkAirportsPath, "it cannot be read to its end: it stays as it is");
             return;
         }

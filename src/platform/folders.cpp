@@ -113,6 +113,50 @@ std::string notOwnFolderCause(const std::filesystem::path& path)
     return lf_notOwnCause(status);
 }
 
+int regularFileOpenError(const std::filesystem::path& path)
+{
+    struct stat entry{};
+    if (::lstat(path.c_str(), &entry) != 0 || !S_ISREG(entry.st_mode))
+        return 0;
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return errno == ENOENT ? 0 : errno;
+    ::close(fd);
+    return 0;
+}
+
+std::string otherOwnerText(const std::filesystem::path& path)
+{
+    struct stat entry{};
+    if (::lstat(path.c_str(), &entry) != 0 || entry.st_uid == ::geteuid())
+        return {};
+    return lf_userText(entry.st_uid);
+}
+
+std::string thisUserName()
+{
+    const uid_t uid = ::geteuid();
+    std::vector<char> buffer(4096);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
+        return found->pw_name;
+    return std::to_string(uid);
+}
+
+std::string modeText(const std::filesystem::path& path)
+{
+    struct stat entry{};
+    if (::lstat(path.c_str(), &entry) != 0)
+        return {};
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(entry.st_mode & 07777));
+    return mode;
+}
+
 std::filesystem::path runtimeFolder()
 {
     if (auto p = envPath("XDG_RUNTIME_DIR"); !p.empty())

@@ -48,4 +48,18 @@ std::string notOwnCause(int fd);
 // reached at all).
 std::string notOwnFolderCause(const std::filesystem::path& path);
 
+// Why this process cannot open the regular file at path for reading: the
+// system's error number; 0 when it can, and when no regular file is there (a
+// symbolic link is not followed: the program's writers replace a link, and
+// write through none).
+int regularFileOpenError(const std::filesystem::path& path);
+
+// Who owns the entry at path, "user 65534 (nobody)", when it is not this
+// process's user; empty when it is, or when that cannot be told.
+std::string otherOwnerText(const std::filesystem::path& path);
+// This process's user as `chown` takes it: the name, else the number.
+std::string thisUserName();
+// The permission bits of the entry at path, "0600"; empty when unknown.
+std::string modeText(const std::filesystem::path& path);
+
 } // namespace platform

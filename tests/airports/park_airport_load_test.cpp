@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <optional>
 
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -39,50 +40,8 @@ struct LoadTest : AirportTest {
 
 } // namespace
 
-namespace {
-
-// Tests run as root, who reads any file: this thread drops that power for a
-// while, as an ordinary user has none, and takes it back after.
-class WithoutFileRights {
-public:
-    WithoutFileRights()
-    {
-        ::syscall(SYS_capget, &m_header, m_before);
-        __user_cap_data_struct data[2] = {m_before[0], m_before[1]};
-        data[0].effective &= ~((1U << CAP_DAC_OVERRIDE) | (1U << CAP_DAC_READ_SEARCH));
-        ::syscall(SYS_capset, &m_header, data);
-    }
-    ~WithoutFileRights() { ::syscall(SYS_capset, &m_header, m_before); }
-    WithoutFileRights(const WithoutFileRights&) = delete;
-    WithoutFileRights& operator=(const WithoutFileRights&) = delete;
-
-private:
-    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct m_before[2]{};
-};
-
-// No descriptor left for this process (`ulimit -n` met): every open fails
-// with "Too many open files" until the guard goes.
-class WithoutDescriptors {
-public:
-    WithoutDescriptors()
-    {
-        ::getrlimit(RLIMIT_NOFILE, &m_before);
-        // Every descriptor below the lowest free one is taken.
-        const int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        ::close(lowestFree);
-        const rlimit few{static_cast<rlim_t>(lowestFree), m_before.rlim_max};
-        ::setrlimit(RLIMIT_NOFILE, &few);
-    }
-    ~WithoutDescriptors() { ::setrlimit(RLIMIT_NOFILE, &m_before); }
-    WithoutDescriptors(const WithoutDescriptors&) = delete;
-    WithoutDescriptors& operator=(const WithoutDescriptors&) = delete;
-
-private:
-    rlimit m_before{};
-};
-
-} // namespace
+using testsupport::WithoutDescriptors;
+using testsupport::WithoutFileRights;
 
 TEST_F(LoadTest, threeLayersWithFakeAircraft)
 {
@@ -296,18 +255,45 @@ TEST_F(LoadTest, damagedLearnedFileCopyOutlivesASavingClose)
     EXPECT_NE(testsupport::readFile(dir / kLearned), testsupport::readFile(fixture("learned-not-well-formed.xml")));
 }
 
+// A damaged learned file that cannot be kept aside, and one this user cannot
+// open at all (which may be whole), are never saved over. The one that cannot
+// be opened is neither copied nor moved: its cause and what to do are said
+// once, as not saved.
 TEST_F(LoadTest, noCopyMeansNoSave)
 {
-    putFixture(kArchived.string(), "archived-EDDF.xml");
-    putFixture(kLearned.string(), "learned-not-well-formed.xml");
-    // A folder in the copy's place and in every later one's: no copy can be made.
-    fs::create_directories(dir / "airports/learned/stock/EDDF0.xml");
-    for (int n = 2; n < 100; ++n)
-        fs::create_directories(dir / ("airports/learned/stock/EDDF0-" + std::to_string(n) + ".xml"));
-    EXPECT_EQ(read(), "");
-    EXPECT_TRUE(learnedSaveForbidden.load()) << log();
-    standUpdateCount.store(3);
-    gf_closeParkAirport();
-    EXPECT_EQ(recorded.saves, 0);
-    EXPECT_EQ(logLinesWith("not saved: its learned file could not be kept aside"), 1);
+    for (const bool unopenable : {false, true}) {
+        SCOPED_TRACE(unopenable ? "this user may not open it" : "no copy can be made");
+        fs::remove_all(dir / "airports/learned");
+        recorded.saves = 0;
+        putFixture(kArchived.string(), "archived-EDDF.xml");
+        putFixture(kLearned.string(), unopenable ? "learned-EDDF.xml" : "learned-not-well-formed.xml");
+        std::optional<WithoutFileRights> asAUser;
+        if (unopenable) {
+            fs::permissions(dir / kLearned, fs::perms::none);
+            asAUser.emplace();
+        } else {
+            // A folder in the copy's place and in every later one's: no copy can be made.
+            fs::create_directories(dir / "airports/learned/stock/EDDF0.xml");
+            for (int n = 2; n < 100; ++n)
+                fs::create_directories(dir / ("airports/learned/stock/EDDF0-" + std::to_string(n) + ".xml"));
+        }
+        EXPECT_EQ(read(), "");
+        EXPECT_TRUE(learnedSaveForbidden.load()) << log();
+        standUpdateCount.store(3);
+        gf_closeParkAirport();
+        asAUser.reset();
+        EXPECT_EQ(recorded.saves, 0);
+        EXPECT_EQ(logLinesWith("not saved: its learned file could not be kept aside"), 1);
+        if (unopenable) {
+            EXPECT_EQ(logLinesWith(kLearned.string() + " cannot be read (Permission denied: this user may not read "
+                                                       "it (mode 0000)): the archived stands serve, and what is "
+                                                       "learned here is not saved; make it readable for this user: "
+                                                       "chmod u+rw " + kLearned.string()),
+                      1)
+                << log();
+            EXPECT_FALSE(fs::exists(dir / "airports/learned/stock/EDDF0.xml"));
+            fs::permissions(dir / kLearned, fs::perms::owner_read | fs::perms::owner_write);
+            EXPECT_EQ(testsupport::readFile(dir / kLearned), testsupport::readFile(fixture("learned-EDDF.xml")));
+        }
+    }
 }

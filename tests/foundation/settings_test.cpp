@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+#include <optional>
+
 #include <set>
 #include <string>
 #include <thread>
@@ -387,6 +390,104 @@ TEST_F(SettingsTest, damagedFileIsKeptAsBadAndReplacedByEverySetting)
     EXPECT_NE(errors[1].find("kept as " + g_parametersPath + ".bad, the settings in use written anew"),
               std::string::npos)
         << errors[1];
+    gf_installAppHooks(AppHooks{});
+}
+
+// A file that cannot be read at all (no right to it, another user's, no
+// descriptor left, a folder in its place) may be whole: it is never set aside
+// nor written over, neither by the start nor by a change later in the run.
+// The start runs on the defaults, and the cause and what to do are said once
+// where the user reads, as not saved; a change holds in memory.
+TEST_F(SettingsTest, aFileThatCannotBeReadIsLeftAsItIsForTheRun)
+{
+    const std::string byHand = "<?xml version=\"1.0\"?>\n<parameters>\n"
+                               "  <parameter name=\"MAX_LIVE\" value=\"120\"/>\n</parameters>\n";
+    enum class Kind { noRights, otherUser, noDescriptor, folder };
+    const struct {
+        const char* what;
+        Kind kind;
+        std::string cause;
+        std::string remedy;
+    } cases[] = {
+        {"no right to read it", Kind::noRights, "Permission denied: this user may not read it (mode 0000)",
+         "make it readable for this user: chmod u+rw " + g_parametersPath},
+        {"another user's", Kind::otherUser, "Permission denied: it belongs to user 65534 (nobody)",
+         "give it back to this user: chown root " + g_parametersPath},
+        {"no descriptor left", Kind::noDescriptor, "Too many open files", "allow more open files (ulimit -n)"},
+        {"a folder in its place", Kind::folder, "a folder has its name", "move the folder away"},
+    };
+    static std::vector<std::string> said;
+    AppHooks hooks;
+    hooks.sayLasting = [](LastingLine kind, std::string_view key, std::string_view text) {
+        if (kind == LastingLine::notSaved && key == g_parametersPath)
+            said.emplace_back(text);
+    };
+    gf_installAppHooks(hooks);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.kind == Kind::otherUser && ::geteuid() != 0) {
+            std::cout << "[  SKIPPED ] " << c.what << ": only root gives a file to another user\n";
+            continue;
+        }
+        fs::remove_all(file());
+        fs::remove(file().string() + ".bad");
+        resetStoredSettings();
+        said.clear();
+        if (c.kind == Kind::folder) {
+            fs::create_directories(file() / "inside");
+        } else {
+            writeFile(file(), byHand);
+            fs::permissions(file(), c.kind == Kind::otherUser ? fs::perms::owner_read | fs::perms::owner_write
+                                                              : fs::perms::none);
+            if (c.kind == Kind::otherUser)
+                ASSERT_EQ(::chown(file().c_str(), 65534, 65534), 0);
+            if (c.kind == Kind::noDescriptor)
+                fs::permissions(file(), fs::perms::owner_read | fs::perms::owner_write);
+        }
+        const auto asItWas = [&] {
+            if (c.kind == Kind::folder)
+                return fs::is_directory(file() / "inside");
+            // Read back as its user, or as root can.
+            if (c.kind != Kind::otherUser)
+                fs::permissions(file(), fs::perms::owner_read | fs::perms::owner_write);
+            return readFile(file()) == byHand;
+        };
+        const std::size_t from = log().size();
+        {
+            std::optional<testsupport::WithoutFileRights> asAUser;
+            std::optional<testsupport::WithoutDescriptors> limited;
+            if (c.kind == Kind::noRights || c.kind == Kind::otherUser)
+                asAUser.emplace();
+            if (c.kind == Kind::noDescriptor)
+                limited.emplace();
+            gf_holdSettingsSaves();
+            gf_readSettings();
+            EXPECT_EQ(MAX_LIVE.value(), 300) << "the default";
+            MAX_LIVE.setAndSave(150);
+            {
+                const UserSettingChange byTheUser;
+                EXPECT_FALSE(WEEK.setAndSave(true));
+            }
+            gf_releaseSettingsSaves();
+        }
+        EXPECT_TRUE(WEEK.value()) << "the change holds in memory";
+        // Readable again later in the run: nothing is written to it all the
+        // same, and a restart keeps what the user changed.
+        LATERAL_RANGE.setAndSave(99);
+        gf_readSettings();
+        EXPECT_TRUE(WEEK.value());
+        EXPECT_EQ(LATERAL_RANGE.value(), 99);
+        gf_endSettingsHold(true);
+        EXPECT_TRUE(asItWas());
+        EXPECT_FALSE(fs::exists(file().string() + ".bad"));
+        ASSERT_EQ(said.size(), 1u);
+        EXPECT_EQ(said[0], g_parametersPath + " cannot be read (" + c.cause +
+                               "): it is left as it is and no setting is saved to it in this run; settings not read "
+                               "from it have their defaults; " +
+                               c.remedy + ", then start Norvane_P3D again");
+        EXPECT_NE(log().find(g_parametersPath + " cannot be read, default values taken:", from), std::string::npos);
+        EXPECT_EQ(log().find("\" saved", from), std::string::npos) << log().substr(from);
+    }
     gf_installAppHooks(AppHooks{});
 }
 

@@ -328,7 +328,21 @@ TEST_F(TextFileTest, saveXmlLogsTheOutcome)
     EXPECT_FALSE(gf_saveXml(doc, "no_such_folder/doc.xml"));
     fs::create_directory("taken.xml");
     EXPECT_FALSE(gf_saveXml(doc, "taken.xml"));
+    // One this user cannot open may be whole: it is not replaced.
+    writeFile("private.xml", "<mine/>");
+    fs::permissions("private.xml", fs::perms::none);
+    {
+        const testsupport::WithoutFileRights asAUser;
+        EXPECT_FALSE(gf_saveXml(doc, "private.xml"));
+    }
+    fs::permissions("private.xml", fs::perms::owner_read);
+    EXPECT_EQ(readFile("private.xml"), "<mine/>");
     gf_closeLog();
+    EXPECT_NE(readFile("Log.txt").find("could not save to \"private.xml\": Permission denied: this user may not "
+                                       "read it (mode 0000): make it readable for this user: chmod u+rw "
+                                       "private.xml\n"),
+              std::string::npos)
+        << readFile("Log.txt");
     EXPECT_NE(readFile("Log.txt").find("could not save to \"no_such_folder/doc.xml\": No such file or directory: its "
                                        "folder " + (fs::current_path() / "no_such_folder").string() +
                                        " does not exist\n"),

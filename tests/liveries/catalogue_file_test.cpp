@@ -2,7 +2,11 @@
 #include "liveries/catalogue_file.hpp"
 #include "catalogue_fixture.hpp"
 
+#include "support/test_support.hpp"
+
 #include <pugixml.hpp>
+
+#include <optional>
 
 using livtest::liv;
 using livtest::CatalogueTest;
@@ -177,6 +181,7 @@ TEST_F(CatalogueFileTest, aDamagedCatalogueIsUnusableLikeAMissingOne)
         const char* name;
         std::optional<std::string> content; // none: no file
         std::string unusable;
+        bool unopenable = false;  // this user may not open it: left as it is, never "damaged"
     };
     const Case cases[] = {
         {"missing", std::nullopt, "is gone"},
@@ -186,11 +191,21 @@ TEST_F(CatalogueFileTest, aDamagedCatalogueIsUnusableLikeAMissingOne)
         {"only incomplete liv", withHeader("<liveries><liv airl=\"AAL\" type=\"B738\" title=\"\"/></liveries>"),
          "is damaged"},
         {"one livery", withHeader("<liveries><liv airl=\"AAL\" type=\"B738\" title=\"t\"/></liveries>"), ""},
+        {"one livery this user may not open",
+         withHeader("<liveries><liv airl=\"AAL\" type=\"B738\" title=\"t\"/></liveries>"),
+         "cannot be read (Permission denied: this user may not read it (mode 0000)), and it is left as it is: make "
+         "it readable for this user: chmod u+rw " + g_liveriesScannedPath.string(),
+         true},
     };
     for (const auto& c : cases) {
         std::filesystem::remove(g_liveriesScannedPath);
         if (c.content)
             writeFile(g_liveriesScannedPath, *c.content);
+        std::optional<testsupport::WithoutFileRights> asAUser;
+        if (c.unopenable) {
+            std::filesystem::permissions(g_liveriesScannedPath, std::filesystem::perms::none);
+            asAUser.emplace();
+        }
         EXPECT_EQ(tzo::gf_catalogueUnusable(g_liveriesScannedPath), c.unusable) << c.name;
     }
     // Each damage logged once: why the file does not parse, else its user error.

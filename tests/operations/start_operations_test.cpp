@@ -19,6 +19,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <grp.h>
+#include <linux/capability.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -1092,3 +1093,119 @@ TEST_F(OperationsTest, teleportRestartsOperationsWithoutLeaks)
     EXPECT_TRUE(waitFor([&] { return descriptorCount(m_norvane->pid()) <= descriptors + 1; }, 10s))
         << descriptorCount(m_norvane->pid()) << " descriptors, " << descriptors << " before";
 }
+
+// The settings file as the user has it after a run to operations and a
+// close: one the program cannot open (another user's with mode 0600, as a
+// start under sudo leaves it; or the program out of descriptors when the exit
+// saves) is left byte for byte, never kept as .bad, and the terminal says the
+// cause and what to do, and its last line names it as not saved; one written
+// by hand keeps its comments and its declaration, LF, CR CR LF or UTF-16.
+enum class SettingsFile { otherUser, fileLimit, commentsLf, commentsCrCrLf, commentsUtf16 };
+
+class SettingsFileTest : public OperationsTest, public ::testing::WithParamInterface<SettingsFile> {};
+
+TEST_P(SettingsFileTest, isLeftAsTheUserHasItWithEveryComment)
+{
+    const SettingsFile kind = GetParam();
+    const bool unreadable = kind == SettingsFile::otherUser || kind == SettingsFile::fileLimit;
+    if (kind == SettingsFile::otherUser && ::geteuid() != 0)
+        GTEST_SKIP() << "giving parameters.xml to another user needs root";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    if (kind == SettingsFile::fileLimit)
+        GTEST_SKIP() << "the sanitizers take descriptors of their own: none can be left to the program";
+#endif
+    prepare(WorldOptions{false});  // no TCP server: the default port would do
+    const fs::path settings = m_dir.path() / "roaming" / "Norvane_P3D" / "parameters.xml";
+    const auto byHand = [](std::string_view encoding, std::string_view end) {
+        return fmt::format("<?xml version=\"1.0\" encoding=\"{}\"?>{}<!-- my own settings -->{}<parameters>{}"
+                           "  <!-- the traffic I like -->{}  <parameter name=\"MAX_LIVE\" value=\"120\"/>{}"
+                           "</parameters>{}",
+                           encoding, end, end, end, end, end, end);
+    };
+    std::string bytes = byHand("UTF-8", kind == SettingsFile::commentsCrCrLf ? "\r\r\n" : "\n");
+    if (kind == SettingsFile::commentsUtf16) {
+        bytes = "\xFF\xFE";
+        for (const char c : byHand("UTF-16", "\r\n"))
+            bytes += std::string{c, '\0'};
+    }
+    testsupport::writeFile(settings, bytes);
+    if (kind == SettingsFile::otherUser) {
+        ASSERT_EQ(::chown(settings.c_str(), 65534, 65534), 0);
+        fs::permissions(settings, fs::perms::owner_read | fs::perms::owner_write);
+        // Root reads any file: the program runs without that power, as a user.
+        startProgramWith(
+            [] {
+                ::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0);
+                ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0);
+            },
+            m_dir.path() / "norvane.out");
+    } else {
+        startProgram();
+    }
+    ASSERT_TRUE(waitForLog("Start of operations: main loop started", 90s)) << log();
+    // What the start learned is written once it gets through: from then on
+    // the file is as the user has it.
+    if (kind != SettingsFile::otherUser) {
+        ASSERT_TRUE(waitForLog("\"" + settings.string() + "\" saved", 30s)) << log();
+        if (kind == SettingsFile::fileLimit)
+            bytes = testsupport::readFile(settings);
+    }
+    if (kind == SettingsFile::fileLimit) {
+        // The exit's saves find no descriptor, whatever the exit closes
+        // before them: none above the standard streams.
+        rlimit limit{};
+        ASSERT_EQ(::prlimit(m_norvane->pid(), RLIMIT_NOFILE, nullptr, &limit), 0);
+        limit.rlim_cur = 3;
+        ASSERT_EQ(::prlimit(m_norvane->pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
+    }
+    m_norvane->signal(SIGTERM);
+    EXPECT_EQ(m_norvane->exitCode(60s), 0) << log();
+    const std::string written = testsupport::readFile(settings);
+    EXPECT_FALSE(fs::exists(settings.string() + ".bad"));
+    const std::string said = lf_terminal(m_dir.path());
+    if (unreadable) {
+        EXPECT_EQ(written, bytes);
+        const std::string line =
+            settings.string() + " cannot be read (" +
+            (kind == SettingsFile::otherUser ? "Permission denied: it belongs to user 65534 (nobody)"
+                                             : "Too many open files") +
+            "): it is left as it is and no setting is saved to it in this run; settings not read from it have their "
+            "defaults; " +
+            (kind == SettingsFile::otherUser ? "give it back to this user: chown root " + settings.string()
+                                             : std::string("allow more open files (ulimit -n)")) +
+            ", then start Norvane_P3D again\n";
+        EXPECT_EQ(testsupport::countLinesWith(m_dir.path() / "norvane.out", line.substr(0, line.size() - 1)), 1)
+            << line << "--- terminal:\n" << said << "--- log:\n" << log();
+        const auto last = said.rfind('\n', said.size() - 2);
+        const std::string lastLine = said.substr(last == std::string::npos ? 0 : last + 1);
+        EXPECT_TRUE(lastLine.starts_with("Norvane_P3D ended with exit code 0: Signal SIGTERM received; not saved: "))
+            << said;
+        EXPECT_NE(lastLine.find(settings.string()), std::string::npos) << said;
+        return;
+    }
+    EXPECT_TRUE(written.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n")) << written;
+    const auto mine = written.find("<!-- my own settings -->");
+    const auto root = written.find("<parameters>");
+    const auto traffic = written.find("<!-- the traffic I like -->");
+    const auto maxLive = written.find("<parameter name=\"MAX_LIVE\" value=\"120\"");
+    EXPECT_LT(mine, root) << written;
+    EXPECT_LT(root, traffic) << written;
+    EXPECT_LT(traffic, maxLive) << written;
+    EXPECT_NE(maxLive, std::string::npos) << written;
+    EXPECT_NE(written.find("<parameter name=\"PROGRAM_VERSION\""), std::string::npos) << "the run's saves too\n"
+                                                                                      << written;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SettingsFileTest,
+                         ::testing::Values(SettingsFile::otherUser, SettingsFile::fileLimit, SettingsFile::commentsLf,
+                                           SettingsFile::commentsCrCrLf, SettingsFile::commentsUtf16),
+                         [](const auto& info) {
+                             switch (info.param) {
+                             case SettingsFile::otherUser: return std::string("otherUser");
+                             case SettingsFile::fileLimit: return std::string("fileLimit");
+                             case SettingsFile::commentsLf: return std::string("commentsLf");
+                             case SettingsFile::commentsCrCrLf: return std::string("commentsCrCrLf");
+                             case SettingsFile::commentsUtf16: return std::string("commentsUtf16");
+                             }
+                             return std::string();
+                         });

@@ -6,6 +6,7 @@
 #include "simconnect/sim_user_aircraft.hpp"
 #include "traffic/live_traffic.hpp"
 
+#include <optional>
 #include <thread>
 
 using namespace airporttest;
@@ -196,19 +197,45 @@ TEST_F(ParkAirportsFileTest, writeCreatesAppendsAndReplaces)
     EXPECT_EQ(parkAirports.size(), 2u);
 }
 
+// A folder in the file's place, or a file this user may not open, cannot be
+// read as lines: it is no missing file, and it is not written; the cause and
+// what to do are said once, however often it is read.
 TEST_F(ParkAirportsFileTest, unreadableFileIsLeftByteForByte)
 {
-    // A folder in the file's place cannot be read as lines.
-    fs::create_directories(dir / "airports/my_park_airports.txt");
-    parkAirports.push_back({"EDDF", "A10", 0, 0, 0});
-    gf_writeMyParkAirports();
-    gf_writeMyParkAirports();
-    EXPECT_TRUE(fs::is_directory(dir / "airports/my_park_airports.txt"));
+    const fs::path path = dir / "airports/my_park_airports.txt";
+    for (const bool folder : {true, false}) {
+        SCOPED_TRACE(folder ? "a folder" : "this user may not open it");
+        std::optional<testsupport::WithoutFileRights> asAUser;
+        if (folder) {
+            fs::create_directories(path);
+        } else {
+            fs::remove(path);
+            writeFile("EHAM\n");
+            fs::permissions(path, fs::perms::none);
+            asAUser.emplace();
+        }
+        gf_readMyParkAirports(false);
+        gf_readMyParkAirports(false);
+        parkAirports.assign({{"EDDF", "A10", 0, 0, 0}});
+        gf_writeMyParkAirports();
+        asAUser.reset();
+        const std::string said =
+            folder ? "cannot be read (a folder has its name): its park airports are not used, and it is not written; "
+                     "move the folder away"
+                   : "cannot be read (Permission denied: this user may not read it (mode 0000)): its park airports "
+                     "are not used, and it is not written; make it readable for this user: chmod u+rw "
+                     "airports/my_park_airports.txt";
+        EXPECT_EQ(logLinesWith("airports/my_park_airports.txt " + said), 1) << log();
+        EXPECT_EQ(logLinesWith("my_park_airports.txt not found"), 0);
+        if (folder) {
+            EXPECT_TRUE(fs::is_directory(path));
+            fs::remove(path);
+        } else {
+            fs::permissions(path, fs::perms::owner_read);
+            EXPECT_EQ(file(), "EHAM\n");
+        }
+    }
     EXPECT_EQ(logLinesWith("===> my_park_airports.txt cannot be read"), 2);
-    // Said where the user reads once, not at every stand change.
-    EXPECT_EQ(logLinesWith("\"" + g_myParkAirportsPath.string() +
-                           "\" not saved: it cannot be read to its end: it stays as it is"),
-              1);
 }
 
 TEST_F(ParkAirportsFileTest, standReportedOnAnotherThreadReachesTheFile)

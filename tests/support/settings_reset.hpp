@@ -10,6 +10,7 @@ inline void resetStoredSettings()
 {
     // A start an earlier test left at its error holds no save of this one.
     gf_endSettingsHold(false);
+    gf_forgetUnreadSettingsFileForTests();
     const tzo::ParameterLists& lists = gf_storedSettings();
     for (auto* p : lists.booleans)
         p->setValue(p->defaultValue());

@@ -8,6 +8,12 @@
 #include <string>
 #include <vector>
 
+#include <linux/capability.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace testsupport {
 
 // A fresh folder under the system's temporary folder, removed again at the end.
@@ -77,5 +83,46 @@ inline constexpr OddFile kOddFiles[] = {OddFile::fifo, OddFile::linkToZero, OddF
 const char* oddFileName(OddFile kind);
 // Puts one at the path, replacing what was there.
 void makeOddFile(const std::filesystem::path& path, OddFile kind);
+
+// Tests run as root, who reads any file: this thread drops that power for a
+// while, as an ordinary user has none, and takes it back after.
+class WithoutFileRights {
+public:
+    WithoutFileRights()
+    {
+        ::syscall(SYS_capget, &m_header, m_before);
+        __user_cap_data_struct data[2] = {m_before[0], m_before[1]};
+        data[0].effective &= ~((1U << CAP_DAC_OVERRIDE) | (1U << CAP_DAC_READ_SEARCH));
+        ::syscall(SYS_capset, &m_header, data);
+    }
+    ~WithoutFileRights() { ::syscall(SYS_capset, &m_header, m_before); }
+    WithoutFileRights(const WithoutFileRights&) = delete;
+    WithoutFileRights& operator=(const WithoutFileRights&) = delete;
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_before[2]{};
+};
+
+// No descriptor left for this process (`ulimit -n` met): every open fails
+// with "Too many open files" until the guard goes.
+class WithoutDescriptors {
+public:
+    WithoutDescriptors()
+    {
+        ::getrlimit(RLIMIT_NOFILE, &m_before);
+        // Every descriptor below the lowest free one is taken.
+        const int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        ::close(lowestFree);
+        const rlimit few{static_cast<rlim_t>(lowestFree), m_before.rlim_max};
+        ::setrlimit(RLIMIT_NOFILE, &few);
+    }
+    ~WithoutDescriptors() { ::setrlimit(RLIMIT_NOFILE, &m_before); }
+    WithoutDescriptors(const WithoutDescriptors&) = delete;
+    WithoutDescriptors& operator=(const WithoutDescriptors&) = delete;
+
+private:
+    rlimit m_before{};
+};
 
 } // namespace testsupport
