@@ -187,8 +187,8 @@ void lf_extractArchiveEntry(ArchiveExtraction& state, const tzo::ZipArchive& arc
         // One file in the way (a folder of its name) must not cost the
         // others; a full disk fails them all, and only the first few are named.
         if (++state.notWritten <= kRefusalsNamed)
-            gf_logProgressLine(fmt::format("{}writing {} failed: {}", g_logMarker, target.string(),
-                                           gf_saveFailureText(target, writeError)));
+            gf_showStatusToActOn(fmt::format("{}writing {} failed: {}", g_logMarker, target.string(),
+                                             gf_saveFailureText(target, writeError)));
         state.failed = true;
         return;
     }
@@ -213,7 +213,7 @@ bool gf_updateArchive()
         const CurlHandle handle = gf_makeCurlHandle();
         if (!gf_downloadToFile(handle.get(), gf_updateUrl(kArchiveServerPath), g_archiveZipPath, true,
                                lf_isZipFile, DownloadCap::Archive)) {
-            gf_showStatus(fmt::format("Downloading archive files version {} failed", version), true);
+            gf_showStatusToActOn(fmt::format("Downloading archive files version {} failed", version));
             return false;
         }
     }
@@ -250,8 +250,8 @@ bool gf_updateArchive()
     if (state.refused > kRefusalsNamed)
         gf_logLineMarked(fmt::format("{} more archive entries refused", state.refused - kRefusalsNamed));
     if (state.notWritten > kRefusalsNamed)
-        gf_logProgressLine(fmt::format("{}{} more archive files not written", g_logMarker,
-                                       state.notWritten - kRefusalsNamed));
+        gf_showStatusToActOn(fmt::format("{}{} more archive files not written", g_logMarker,
+                                         state.notWritten - kRefusalsNamed));
     gf_showStatus(fmt::format("{} extracted {} files", g_archiveZipPath.string(), state.written), true);
     if (std::error_code ec; !fs::remove(g_archiveZipPath, ec) && ec)
         gf_logLineMarked(fmt::format("{} not removed: {}", g_archiveZipPath.string(), ec.message()));

@@ -133,7 +133,7 @@ void lf_sayRefusalOnce(const fs::path& path, const std::string& line)
         if (!said->insert(path.string() + '\n' + line).second)
             return;
     }
-    gf_showStatus(line, true);
+    gf_showStatusToActOn(line);
 }
 
 // A value with a control byte (a NUL cuts a path short, an escape drives the

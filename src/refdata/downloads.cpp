@@ -131,10 +131,9 @@ bool lf_waitOver()
 void lf_sayNeededCut(const std::string& url, curl_off_t received, milliseconds elapsed, std::string_view cause)
 {
     const std::string server = gf_updateServerUrl();
-    gf_showStatus(fmt::format("The update server {} did not send {} ({} bytes came in {}: {}). Check the network "
-                              "link and any firewall to {} (NORVANE_UPDATE_URL names the server)",
-                              server, lf_serverPath(url), received, lf_seconds(elapsed), cause, server),
-                  true);
+    gf_showStatusToActOn(fmt::format("The update server {} did not send {} ({} bytes came in {}: {}). Check the "
+                                     "network link and any firewall to {} (NORVANE_UPDATE_URL names the server)",
+                                     server, lf_serverPath(url), received, lf_seconds(elapsed), cause, server));
 }
 
 // What one transfer came to: empty error when the whole body arrived with a
@@ -291,10 +290,9 @@ void UpdateServerWait::end(const std::string& url, std::string_view cause)
         return;
     m_over = true;
     const std::string server = gf_updateServerUrl();
-    gf_showStatus(fmt::format("The update server {} did not send {} in time ({}): {}. Check the network link and any "
-                              "firewall to {} (NORVANE_UPDATE_URL names the server)",
-                              server, lf_serverPath(url), cause, m_skipped, server),
-                  true);
+    gf_showStatusToActOn(fmt::format("The update server {} did not send {} in time ({}): {}. Check the network "
+                                     "link and any firewall to {} (NORVANE_UPDATE_URL names the server)",
+                                     server, lf_serverPath(url), cause, m_skipped, server));
 }
 
 void UpdateServerWait::leaveOut(std::chrono::milliseconds taken)
@@ -413,7 +411,7 @@ bool gf_downloadToFile(CURL* handle, const std::string& url, const fs::path& pat
         return false;
     }
     if (!gf_putTemporaryFileInPlace(temp.path, path, true, fileError)) {
-        gf_logProgressLine(fmt::format("writing {} failed? {}", path.string(), gf_saveFailureText(path, fileError)));
+        gf_showStatusToActOn(fmt::format("writing {} failed? {}", path.string(), gf_saveFailureText(path, fileError)));
         return false;
     }
     return true;
