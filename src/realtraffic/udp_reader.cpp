@@ -74,9 +74,9 @@ void UdpReader::askReceiveBuffer()
                                                      : static_cast<double>(granted) /
                                                            static_cast<double>(m_datagramsPerSecond * kDatagramCost);
     std::string line = fmt::format("{}: the system granted a receive buffer of {} bytes, {} s of its feed at {} "
-                                   "datagrams a second",
+                                   "datagram{} a second",
                                    m_name, granted, gf_formatNumber(static_cast<float>(seconds)),
-                                   m_datagramsPerSecond);
+                                   m_datagramsPerSecond, m_datagramsPerSecond == 1 ? "" : "s");
     // Less is still a buffer: the reader runs, and a busy second may cost
     // datagrams the kernel drops unseen.
     if (granted < wanted)

@@ -1044,7 +1044,8 @@ TEST(ProgramProcess, withAWindowTheBandSaysWhatTheTerminalSaysWithout)
     for (Row& row : rows) {
         SCOPED_TRACE(row.what);
         EXPECT_TRUE(painted(row)) << row.band << " " << row.alsoBand << "\n--- band:\n"
-                                  << readFile(row.run.path() / "band.txt");
+                                  << readFile(row.run.path() / "band.txt") << "\n--- terminal:\n"
+                                  << row.run.terminal();
         if (row.held && row.seen && row.gone) {
             // Watched every few milliseconds: a second for a loaded machine.
             EXPECT_GE(*row.gone - *row.seen, 9s) << readFile(row.run.path() / "band.txt");
