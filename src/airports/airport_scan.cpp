@@ -129,15 +129,15 @@ void lf_scanAddonPath(const std::string& path)
     std::error_code ec;
     const fs::file_status status = fs::status(p, ec);
     if (ec && ec != std::errc::no_such_file_or_directory) {
-        gf_showStatus(fmt::format("{} cannot be looked at ({}), skipped!", gf_fullPathText(p), ec.message()), true);
+        gf_showStatusToActOn(fmt::format("{} cannot be looked at ({}), skipped!", gf_fullPathText(p), ec.message()));
         return;
     }
     if (!fs::exists(status)) {
-        gf_showStatus(gf_fullPathText(p) + " does not exist, skipped!", true);
+        gf_showStatusToActOn(gf_fullPathText(p) + " does not exist, skipped!");
         return;
     }
     if (!fs::is_directory(status)) {
-        gf_showStatus(gf_fullPathText(p) + " is not a folder name, skipped!", true);
+        gf_showStatusToActOn(gf_fullPathText(p) + " is not a folder name, skipped!");
         return;
     }
     if (lf_isInStockScenery(path))

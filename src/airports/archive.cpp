@@ -212,8 +212,8 @@ void lf_extractArchiveEntry(ArchiveExtraction& state, const tzo::ZipArchive& arc
         // One file in the way (a folder of its name) must not cost the
         // others; a full disk fails them all, and only the first few are named.
         if (++state.notWritten <= kRefusalsNamed)
-            gf_logProgressLine(fmt::format("{}writing {} failed: {}", g_logMarker, target.string(),
-                                           gf_saveFailureText(target, writeError)));
+            gf_showStatusToActOn(fmt::format("{}writing {} failed: {}", g_logMarker, target.string(),
+                                             gf_saveFailureText(target, writeError)));
         state.failed = true;
         return;
     }
@@ -357,7 +357,7 @@ void lf_fetchThread(std::shared_ptr<ArchiveFetch> fetch)
     }
     if (alone && !fetch->byExit && !exiting.load()) {
         if (!fetch->ok) {
-            gf_showStatus(lf_failedText(fetch->version, fetch->failure), true);
+            gf_showStatusToActOn(lf_failedText(fetch->version, fetch->failure));
         } else if (g_airportFilesInUse.load()) {
             gf_showStatus(fmt::format("Archive files version {} downloaded: they are installed at the next start, "
                                       "airport files being in use now",
@@ -518,7 +518,7 @@ bool gf_updateArchive()
     if (!fetch->ok) {
         if (fetch->byExit)
             return false;
-        gf_showStatus(lf_failedText(version, fetch->failure), true);
+        gf_showStatusToActOn(lf_failedText(version, fetch->failure));
         if (UpdateServerWait* wait = UpdateServerWait::current()) {
             if (fetch->failedHere)
                 wait->failedHere(fetch->failure);
@@ -538,9 +538,8 @@ bool lf_installArchive(const std::string& version, const fs::path& whole)
         std::error_code ec;
         fs::rename(whole, g_archiveZipPath, ec);
         if (ec) {
-            gf_showStatus(lf_failedText(version, fmt::format("writing {} failed: {}", g_archiveZipPath.string(),
-                                                             gf_saveFailureText(g_archiveZipPath, ec))),
-                          true);
+            gf_showStatusToActOn(lf_failedText(version, fmt::format("writing {} failed: {}", g_archiveZipPath.string(),
+                                                                    gf_saveFailureText(g_archiveZipPath, ec))));
             return false;
         }
     }
@@ -577,8 +576,8 @@ bool lf_installArchive(const std::string& version, const fs::path& whole)
     if (state.refused > kRefusalsNamed)
         gf_logLineMarked(fmt::format("{} more archive entries refused", state.refused - kRefusalsNamed));
     if (state.notWritten > kRefusalsNamed)
-        gf_logProgressLine(fmt::format("{}{} more archive files not written", g_logMarker,
-                                       state.notWritten - kRefusalsNamed));
+        gf_showStatusToActOn(fmt::format("{}{} more archive files not written", g_logMarker,
+                                         state.notWritten - kRefusalsNamed));
     gf_showStatus(fmt::format("{} extracted {} files", g_archiveZipPath.string(), state.written), true);
     if (std::error_code ec; !fs::remove(g_archiveZipPath, ec) && ec)
         gf_logLineMarked(fmt::format("{} not removed: {}", g_archiveZipPath.string(), ec.message()));

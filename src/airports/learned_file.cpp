@@ -102,10 +102,9 @@ void lf_keepAside(const fs::path& path, std::string_view why, const std::string*
     if (unloaded)
         gf_logLine(fmt::format("{} found, but could not be loaded: {}", path.string(), *unloaded));
     learnedSaveForbidden.store(true);
-    gf_showStatus(fmt::format("learned file \"{}\" cannot be used ({}) and no copy of it could be kept: it will "
-                              "not be saved over",
-                              path.string(), why),
-                  true);
+    gf_showStatusToActOn(fmt::format("learned file \"{}\" cannot be used ({}) and no copy of it could be kept: it will "
+                                     "not be saved over",
+                                     path.string(), why));
 }
 
 void lf_applySettings(const pugi::xml_document& doc)

@@ -244,10 +244,9 @@ void gf_closeParkAirport()
             // Said as not saved when it was found so; the end names it.
         } else if (learnedSaveForbidden.load()) {
             // What was learned here is lost: said where the user looks.
-            gf_showStatus(fmt::format("\"{}\" not saved: its learned file could not be kept aside, so what was "
-                                      "learned is lost: make its folder writable, or move the file away",
-                                      gf_parkAirportLearnedPath().string()),
-                          true);
+            gf_showStatusToActOn(fmt::format("\"{}\" not saved: its learned file could not be kept aside, so what was "
+                                             "learned is lost: make its folder writable, or move the file away",
+                                             gf_parkAirportLearnedPath().string()));
         } else if (lf_saveAirportFile()) {
             standUpdateCount.store(0);
         }

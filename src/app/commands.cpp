@@ -209,13 +209,12 @@ void lf_runUpdateCheck(UpdateCheck check)
         const std::optional<std::string>& outdated = answer.newer;
         // No version information at all is a failed check, never "up to date".
         if (!check)
-            gf_showStatus("The update check is not available", true);
+            gf_showStatusToActOn("The update check is not available");
         else if (!outdated && exiting.load())
             return; // the exit ended the check: nothing more is said of it
         else if (!outdated)
-            gf_showStatus(answer.failure.empty() ? std::string("version check failed?")
-                                                 : "version check failed: " + answer.failure,
-                          true);
+            gf_showStatusToActOn(answer.failure.empty() ? std::string("version check failed?")
+                                                        : "version check failed: " + answer.failure);
         else if (outdated->empty())
             gf_showStatus(fmt::format("{} is up to date", kProgramName));
         else {

@@ -427,9 +427,8 @@ int initInstance(ui::Window& window, ui::WindowProcedure& procedure)
         !std::filesystem::is_directory(g_dataFolder, error)) {
         // Every setting and catalogue lives below it: each save would fail on
         // its own, and none would say why.
-        gf_showStatus(
-            fmt::format("The data folder {} is a file, not a folder: move the file away", g_dataFolder.string()),
-            true);
+        gf_showStatusToActOn(
+            fmt::format("The data folder {} is a file, not a folder: move the file away", g_dataFolder.string()));
         return kExitSystemError;
     }
     if (dataFolderUsed && !std::filesystem::exists(g_dataFolder, error)) {

@@ -12,6 +12,8 @@
 #include "realtraffic/link_state.hpp"
 
 #include <array>
+#include <chrono>
+#include <optional>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -65,10 +67,20 @@ public:
     // line), each kept with the thread that logged it.
     std::string errorBand;
     std::vector<std::pair<std::thread::id, std::string>> errorHints;
-    // The line of the lasting condition that holds the program up most (the
-    // simulator's wait, a silent feed, a file not saved): the green band
-    // shows it below the status line while it lasts.
-    std::string lastingText;
+    // The lines the user must act on, held in the band below the status line
+    // each for at least 10 s from when the band first showed it (unset until
+    // then), the latest few.
+    struct HeldLine {
+        std::string text;
+        std::optional<std::chrono::steady_clock::time_point> shownAt;
+    };
+    std::vector<HeldLine> actOnLines;
+    // The band has been painted once: a line said from now on is seen at once.
+    bool bandPainted = false;
+    // The lines of the lasting conditions (the simulator's wait, a silent
+    // feed, a file not saved), the one that holds the program up most first:
+    // the green band shows them below the status lines while they last.
+    std::vector<std::string> lastingLines;
 
     SharedText userTitleText;
     SharedText parkAirportText;

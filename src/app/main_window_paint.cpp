@@ -2,6 +2,7 @@
 
 #include "airports/airport_services.hpp"
 #include "app/main_window.hpp"
+#include "app/status_line.hpp"
 #include "foundation/encoding.hpp"
 #include "foundation/exceptions.hpp"
 #include "foundation/log.hpp"
@@ -82,17 +83,19 @@ void lf_paintStatistics(ui::Painter& painter)
     const int trafficState = o.trafficReaderState.load();
     const int weatherState = o.weatherReaderState.load();
     ui::Color rtColour = kBlack;
+    // Green only once traffic has come: a feed that waits for its first
+    // datagram, or has gone silent, is yellow.
     if (!o.operationsNotStarted.load())
-        rtColour = !rtConnected ? kRed : trafficState == 1 ? kGreen : kYellow;
+        rtColour = !rtConnected ? kRed : trafficState == kReaderReceiving ? kGreen : kYellow;
     painter.fillRect(kRtIndicatorBox, rtColour);
     lf_textOut(430, 63, "RT", kBlack);
 
     if (rtConnected) {
         lf_textOut(458, 35, o.realTrafficText.get(), kGreen);
-        if (weatherState != 3)
-            lf_textOut(458, 63, "Weather", weatherState == 1 ? kGreen : kYellow);
-        if (trafficState != 3)
-            lf_textOut(458, 91, "Traffic", trafficState == 1 ? kGreen : kYellow);
+        if (weatherState != kReaderStopped)
+            lf_textOut(458, 63, "Weather", weatherState == kReaderReceiving ? kGreen : kYellow);
+        if (trafficState != kReaderStopped)
+            lf_textOut(458, 91, "Traffic", trafficState == kReaderReceiving ? kGreen : kYellow);
     }
     lf_line(painter, {425, 29}, {425, 112}, o.blackPen);
 }
@@ -272,6 +275,56 @@ void lf_statusBandText(std::string_view text, ui::Color fill)
         lf_textOut(3, top + kBandLineHeight * static_cast<int>(i), lines[i], kYellow);
 }
 
+std::size_t lf_rows(const std::string& line)
+{
+    return lf_wrapped(line).size();
+}
+
+} // namespace
+
+std::vector<std::string> gf_greenBandLines(const std::string& status, const std::vector<std::string>& actOn,
+                                           const std::vector<std::string>& lasting)
+{
+    const std::size_t most = static_cast<std::size_t>(kErrorBand.height() / kBandLineHeight);
+    std::vector<std::string> news;
+    const auto among = [&](const std::vector<std::string>& lines) {
+        return std::find(lines.begin(), lines.end(), status) != lines.end();
+    };
+    if (!status.empty() && !among(actOn) && !among(lasting))
+        news.push_back(status);
+    news.insert(news.end(), actOn.begin(), actOn.end());
+    const auto rowsOf = [](const std::vector<std::string>& lines, std::size_t count) {
+        std::size_t rows = 0;
+        for (std::size_t i = 0; i < count; ++i)
+            rows += lf_rows(lines[i]);
+        return rows;
+    };
+    std::size_t shown = lasting.size();
+    const auto fits = [&] {
+        const std::size_t more = shown < lasting.size() ? 1 : 0;
+        return rowsOf(news, news.size()) + rowsOf(lasting, shown) + more <= most;
+    };
+    const auto fitLasting = [&] {
+        shown = lasting.size();
+        while (shown > 1 && !fits())
+            --shown;
+    };
+    fitLasting();
+    // The condition that holds the program up most is never crowded out by
+    // what just happened; the lines to act on stay.
+    if (!fits() && news.size() > actOn.size()) {
+        news.erase(news.begin());
+        fitLasting();
+    }
+    std::vector<std::string> lines = std::move(news);
+    lines.insert(lines.end(), lasting.begin(), lasting.begin() + static_cast<std::ptrdiff_t>(shown));
+    if (shown < lasting.size())
+        lines.push_back(fmt::format("and {} more in Log.txt", lasting.size() - shown));
+    return lines;
+}
+
+namespace {
+
 // With NORVANE_BAND_TEXTS naming a file, each new text the status band is
 // painted with is added to it as a line (its lines joined by " | "): what a
 // user saw in the band, for whoever runs the program under a display that
@@ -322,13 +375,14 @@ void lf_paintStatusWindow(ui::Painter& painter)
     lf_paintStatistics(painter);
 
     if (o.realTrafficConnected.load()) {
+        // A feed that waits for its first datagram is open too.
         const int weatherState = o.weatherReaderState.load();
-        if (weatherState == 1 || weatherState == 2) {
+        if (weatherState != kReaderStopped) {
             const int qnh = o.qnh.load();
             lf_textOut(642, 63, qnh > 0 ? fmt::format("qnh: {:4}", qnh) : std::string(), kGreen);
         }
         const int trafficState = o.trafficReaderState.load();
-        if (trafficState == 1 || trafficState == 2)
+        if (trafficState != kReaderStopped)
             lf_textOut(642, 91, fmt::format("live: {:3}", o.liveShown.load()), kGreen);
     }
 
@@ -342,10 +396,15 @@ void lf_paintStatusWindow(ui::Painter& painter)
             lf_statusBandText(o.errorBand.empty() ? o.errorText : o.errorBand, o.redBrush);
             lf_recordBand(o.errorBand.empty() ? o.errorText : o.errorBand);
         } else {
-            // What just happened first, then the condition that lasts.
-            std::string text = o.statusText;
-            if (!o.lastingText.empty() && o.lastingText != o.statusText)
-                text = text.empty() ? o.lastingText : text + "\n" + o.lastingText;
+            // What just happened first, then what the user must act on,
+            // then the conditions that last.
+            gf_bandPaintedLocked();
+            std::string text;
+            std::vector<std::string> actOn;
+            for (const MainWindowObject::HeldLine& line : o.actOnLines)
+                actOn.push_back(line.text);
+            for (const std::string& line : gf_greenBandLines(o.statusText, actOn, o.lastingLines))
+                text += (text.empty() ? "" : "\n") + line;
             painter.fillRect(kStatusBand, o.greenBrush);
             lf_statusBandText(text, o.greenBrush);
             lf_recordBand(text);

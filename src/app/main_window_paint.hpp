@@ -6,7 +6,9 @@
 
 #include "platform/ui/painter.hpp"
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace tzo {
 
@@ -29,6 +31,14 @@ void lf_paintStatusWindow(ui::Painter& painter);
 // One text at (x, y) in colour on the paint in progress. A text that is not
 // UTF-8 is logged and not drawn.
 void lf_textOut(int x, int y, std::string_view text, ui::Color colour);
+
+// The green band's lines, within the band's six rows: the status line, the
+// lines the user must act on while they are held, then every lasting condition
+// in its order. Lasting lines that do not fit give way from the last, and a
+// line says how many more are in Log.txt; the first lasting one stays, the
+// status line giving way to it if need be.
+std::vector<std::string> gf_greenBandLines(const std::string& status, const std::vector<std::string>& actOn,
+                                           const std::vector<std::string>& lasting);
 
 // Once a second (main loop): the live and parked counters; each band is
 // invalidated only when its numbers changed.

@@ -424,10 +424,9 @@ void lf_detectRealTraffic()
     lf_dailyCheck(today);
     // Once per start: a server that timed out has said so in its own line.
     if (const std::string cause = gf_updateServerFailure(); !cause.empty() && !gf_updateServerGaveUp())
-        gf_showStatus(fmt::format("The update server {} gave no usable answer ({}): the next start checks again "
-                                  "(NORVANE_UPDATE_URL names the server)",
-                                  gf_updateServerUrl(), cause),
-                      true);
+        gf_showStatusToActOn(fmt::format("The update server {} gave no usable answer ({}): the next start checks "
+                                         "again (NORVANE_UPDATE_URL names the server)",
+                                         gf_updateServerUrl(), cause));
     if (lf_startStale())
         return;
     archiveWeek.store(static_cast<std::uint32_t>(std::max(0, gf_parseVersion(ARCHIVE_VERSION.value()).major)));
@@ -471,7 +470,7 @@ void lf_checkStockAirportsPath()
     stockAirportsPath.set(path.string());
     std::error_code ec;
     if (!fs::exists(path, ec))
-        gf_showStatus(fmt::format("Stock airports path does not exist: {}", gf_fullPathText(path)), true);
+        gf_showStatusToActOn(fmt::format("Stock airports path does not exist: {}", gf_fullPathText(path)));
 }
 
 void lf_startLiveryScan(bool scan)

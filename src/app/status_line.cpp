@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <new>
 #include <stdexcept>
@@ -24,6 +25,14 @@
 namespace {
 
 constexpr std::int32_t kStatusSeconds = 25;
+// A line the user must act on stays in the band at least this long.
+constexpr auto kActOnShown = std::chrono::seconds(10);
+
+// The lines to act on held at once, the latest kept: with the status line
+// and a lasting condition they fill the band.
+constexpr std::size_t kMostActOn = 3;
+
+std::atomic<StatusLineNow> g_now{&std::chrono::steady_clock::now};
 
 std::atomic<bool> g_windowless{false};
 // Without a window the end for a user's error has said why already.
@@ -112,6 +121,25 @@ void lf_toTerminal(std::string_view line, bool evenWithWindow = false)
     g_lastTerminalLine = std::move(text);
 }
 
+// statusMutex held: the band holds more than the status line, and may take
+// more than its own height.
+bool lf_bandTallLocked()
+{
+    const auto& o = mainWindowObject;
+    return !o.lastingLines.empty() || !o.actOnLines.empty();
+}
+
+// statusMutex held: the lines to act on that have been seen long enough
+// give way (a line said before the band was ever painted has not been seen
+// at all).
+void lf_dropSeenActOnLocked()
+{
+    const auto now = g_now.load()();
+    std::erase_if(mainWindowObject.actOnLines, [&](const tzo::MainWindowObject::HeldLine& line) {
+        return line.shownAt && now - *line.shownAt >= kActOnShown;
+    });
+}
+
 // statusMutex held. The band is invalidated under the mutex: invalidation
 // only queues a paint, and the painter takes the mutex on the window thread.
 void lf_showStatusLocked(std::string_view text, bool log, bool toTerminal = true, bool keepHints = false)
@@ -134,12 +162,35 @@ void lf_showStatusLocked(std::string_view text, bool log, bool toTerminal = true
     // explain; a status line in between starts afresh.
     if (!text.empty() && !keepHints)
         o.errorHints.clear();
+    const bool wasTall = lf_bandTallLocked();
     o.statusText = lf_withoutLogMarker(text);
     o.statusShownAt = text.empty() ? 0 : std::max(o.statusClock, 1);
+    // A line to act on gives way to later lines only once it has been seen.
+    lf_dropSeenActOnLocked();
     if (logged)
         gf_logLineString(std::string(text));
-    // With a lasting line below it the band may take more than its own height.
-    gf_invalidateMainWindow(o.lastingText.empty() ? kStatusBand : kErrorBand);
+    // With more lines below it the band may take more than its own height.
+    gf_invalidateMainWindow(wasTall || lf_bandTallLocked() ? kErrorBand : kStatusBand);
+}
+
+void lf_showStatusToActOn(std::string_view text)
+{
+    auto& o = mainWindowObject;
+    std::lock_guard lock(o.statusMutex);
+    lf_showStatusLocked(text, true);
+    if (!o.errorText.empty() || text.empty())
+        return;
+    // Below those still held; its time counts from when the band shows it:
+    // a line said before the window was painted waits for it. Without a
+    // window nobody looks at the band.
+    std::erase_if(o.actOnLines, [&](const tzo::MainWindowObject::HeldLine& line) { return line.text == o.statusText; });
+    std::optional<std::chrono::steady_clock::time_point> shownAt;
+    if (o.bandPainted || g_windowless.load())
+        shownAt = g_now.load()();
+    o.actOnLines.push_back({o.statusText, shownAt});
+    if (o.actOnLines.size() > kMostActOn)
+        o.actOnLines.erase(o.actOnLines.begin());
+    gf_invalidateMainWindow(kErrorBand);
 }
 
 void lf_showStatus(std::string_view text, bool log)
@@ -192,18 +243,22 @@ void lf_logProgressLine(std::string_view text)
     lf_showStatusLocked(text, true, true, true);
 }
 
-// statusMutex held: the band's lasting line is the first kind's latest.
+// statusMutex held: the band shows every lasting condition, a line each,
+// the kind that holds the program up most first, each kind's in the order
+// said.
 void lf_showLastingLocked()
 {
     auto& o = mainWindowObject;
-    const Lasting* shown = nullptr;
+    std::vector<const Lasting*> held;
     for (const Lasting& l : g_lasting)
-        if (!shown || l.kind <= shown->kind)
-            shown = &l;
-    std::string text = shown ? lf_withoutLogMarker(shown->text) : std::string();
-    if (text == o.lastingText)
+        held.push_back(&l);
+    std::stable_sort(held.begin(), held.end(), [](const Lasting* a, const Lasting* b) { return a->kind < b->kind; });
+    std::vector<std::string> lines;
+    for (const Lasting* l : held)
+        lines.push_back(lf_withoutLogMarker(l->text));
+    if (lines == o.lastingLines)
         return;
-    o.lastingText = std::move(text);
+    o.lastingLines = std::move(lines);
     gf_invalidateMainWindow(kErrorBand);
 }
 
@@ -340,6 +395,7 @@ void gf_fillStatusLineHooks(AppHooks& hooks)
     hooks.showError = lf_showError;
     hooks.clearError = lf_clearError;
     hooks.logProgressLine = lf_logProgressLine;
+    hooks.showStatusToActOn = lf_showStatusToActOn;
     hooks.logErrorCause = lf_logErrorCause;
     hooks.sayLasting = lf_sayLasting;
     hooks.endLasting = lf_endLasting;
@@ -427,4 +483,18 @@ void gf_resetStatusClock()
     std::lock_guard lock(o.statusMutex);
     o.statusClock = 0;
     o.statusShownAt = 0;
+}
+
+void gf_setStatusLineNow(StatusLineNow now)
+{
+    g_now.store(now ? now : &std::chrono::steady_clock::now);
+}
+
+void gf_bandPaintedLocked()
+{
+    auto& o = mainWindowObject;
+    o.bandPainted = true;
+    for (tzo::MainWindowObject::HeldLine& line : o.actOnLines)
+        if (!line.shownAt)
+            line.shownAt = g_now.load()();
 }

@@ -8,8 +8,18 @@
 
 #include "foundation/app_hooks.hpp"
 
+#include <chrono>
+
 // Puts this window's status line, error line and exception reporter into the hooks.
 void gf_fillStatusLineHooks(AppHooks& hooks);
+
+// The clock a line to act on is held by; tests put their own in (null: the
+// steady clock again).
+using StatusLineNow = std::chrono::steady_clock::time_point (*)();
+void gf_setStatusLineNow(StatusLineNow now);
+// The painter, statusMutex held, each time it paints the band: a line to act
+// on said before the band was first painted is seen from now on.
+void gf_bandPaintedLocked();
 
 // Once per second of running flight (main loop): advances the status clock
 // and clears a status line that has been shown for 25 seconds.

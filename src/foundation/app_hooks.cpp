@@ -115,6 +115,14 @@ void gf_logProgressLine(std::string_view text)
         gf_logLine(text);
 }
 
+void gf_showStatusToActOn(std::string_view text)
+{
+    if (auto h = hooks(); h && h->showStatusToActOn)
+        h->showStatusToActOn(text);
+    else
+        gf_showStatus(text, true);
+}
+
 void gf_sayLasting(LastingLine kind, std::string_view key, std::string_view text)
 {
     if (auto h = hooks(); h && h->sayLasting)

@@ -36,9 +36,16 @@ void gf_clearError();
 // with one in the status band as a status line; the log's marker is the
 // log's alone.
 void gf_logProgressLine(std::string_view text);
+// A line the user must act on (an update server without a usable answer, a
+// value refused in the user's file, a download cut, something not saved):
+// said as gf_logProgressLine does, and with a window held in the band for at
+// least 10 s from when the band first shows it, below the status lines that
+// come meanwhile (the latest three such lines at most).
+void gf_showStatusToActOn(std::string_view text);
 // Conditions that last, in the order in which they hold the program up: the
-// band shows the first one held (the latest of its kind) below any status
-// line, for as long as it lasts; the others are in the log.
+// band shows every one held, a line each, below the status lines, for as
+// long as it lasts; what does not fit the band is counted there and is in
+// the log.
 enum class LastingLine : int {
     simulatorWait = 0,
     feedSilent = 1,
@@ -68,6 +75,7 @@ struct AppHooks {
     void (*showError)(std::string_view) = nullptr;
     void (*clearError)() = nullptr;
     void (*logProgressLine)(std::string_view) = nullptr;
+    void (*showStatusToActOn)(std::string_view) = nullptr;
     void (*logErrorCause)(std::string_view) = nullptr;
     void (*sayLasting)(LastingLine, std::string_view, std::string_view) = nullptr;
     void (*endLasting)(LastingLine, std::string_view) = nullptr;

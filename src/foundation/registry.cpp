@@ -34,7 +34,7 @@ unsigned gf_tryOpenRegistryKey(reg::Root root, std::string_view subKey, reg::Key
         gf_logLineMarked(refusal);
     // A damaged value answers as a missing one: the user must learn which.
     if (const std::string refused = reg::takeValueRefusal(); !refused.empty())
-        gf_showStatus(refused, true);
+        gf_showStatusToActOn(refused);
     return rc;
 }
 

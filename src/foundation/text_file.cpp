@@ -57,7 +57,7 @@ void lf_sayRefusalOnce(const fs::path& path, const std::string& line)
         if (!said->insert(path.string() + '\n' + line).second)
             return;
     }
-    gf_showStatus(line, true);
+    gf_showStatusToActOn(line);
 }
 
 // The one judgement of a line, for its readers and for a writer that holds

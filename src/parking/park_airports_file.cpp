@@ -85,7 +85,7 @@ void lf_parseParkAirportLine(bool& ok, const std::string& line)
     const std::string& code = fields[0];
     const auto airport = gf_findAirport(code);
     if (!airport) {
-        gf_showStatus(fmt::format("airport {} is unknown", code), true);
+        gf_showStatusToActOn(fmt::format("airport {} is unknown", code));
         ok = false;
         return;
     }
@@ -95,7 +95,7 @@ void lf_parseParkAirportLine(bool& ok, const std::string& line)
     }
     const std::string stand = fields.size() == 2 ? fields[1] : std::string{};
     if (!stand.empty() && !gf_readApfForGateCheck(code, stand)) {
-        gf_showStatus(fmt::format("{} stand {} is unknown", code, stand), true);
+        gf_showStatusToActOn(fmt::format("{} stand {} is unknown", code, stand));
         ok = false;
     }
     parkAirports.push_back({code, stand, airport->latitude, airport->longitude, 0.0});

@@ -4,6 +4,8 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <climits>
+#include <string>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -54,6 +56,41 @@ std::uint16_t UdpSocket::localPort() const
     if (::getsockname(m_fd.load(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
         return 0;
     return ntohs(address.sin_port);
+}
+
+namespace {
+
+std::size_t lf_receiveBuffer(int fd)
+{
+    int size = 0;
+    socklen_t length = sizeof size;
+    if (::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, &length) != 0 || size < 0)
+        return 0;
+    return static_cast<std::size_t>(size);
+}
+
+} // namespace
+
+std::size_t UdpSocket::askReceiveBuffer(std::size_t bytes)
+{
+    const int fd = m_fd.load();
+    const std::size_t had = lf_receiveBuffer(fd);
+    if (had >= bytes)
+        return had;
+    // Linux doubles what is asked for (its bookkeeping of each datagram
+    // counts against the buffer too) and caps the request at
+    // net.core.rmem_max for a user without CAP_NET_ADMIN: the answer of
+    // getsockopt is the size the datagrams' cost is held against.
+    const int asked = static_cast<int>(bytes > INT_MAX / 2 ? INT_MAX / 2 : bytes);
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &asked, sizeof asked) != 0)
+        return had;
+    return lf_receiveBuffer(fd);
+}
+
+std::string UdpSocket::receiveBufferRemedy(std::size_t bytes)
+{
+    return "a user is given at most net.core.rmem_max: raise it as root with sysctl -w net.core.rmem_max=" +
+           std::to_string(bytes) + " (and in /etc/sysctl.d/ to keep it after a reboot)";
 }
 
 UdpSocket::Received UdpSocket::receive(char* buffer, std::size_t capacity)

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 namespace platform {
 
@@ -26,6 +27,14 @@ public:
     // 0 or the socket error code.
     int bind(bool loopbackOnly, std::uint16_t port);
     std::uint16_t localPort() const;
+    // The datagrams that arrive while the reader is busy wait in the socket's
+    // receive buffer; what does not fit is dropped unseen. Asks for at least
+    // `bytes`, counted as the system counts a datagram's cost (never less
+    // than the buffer it has), and answers the size granted (0: unknown).
+    std::size_t askReceiveBuffer(std::size_t bytes);
+    // What gives a socket a receive buffer of `bytes` when the system grants
+    // less: the limit an ordinary user is held to, and how to raise it.
+    static std::string receiveBufferRemedy(std::size_t bytes);
     // shutdown() was called since the socket was opened.
     bool isShut() const { return m_shut.load(); }
 

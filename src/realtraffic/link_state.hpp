@@ -5,6 +5,7 @@
 // is atomic because writer and reader are always different threads.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 namespace tzo {
@@ -16,6 +17,13 @@ inline constexpr std::uint16_t kTrafficPort = 49005;
 inline constexpr int kReaderReceiving = 1;
 inline constexpr int kReaderSilent = 2;
 inline constexpr int kReaderStopped = 3;
+// Bound, and nothing received yet: the feed has not been seen to flow.
+inline constexpr int kReaderWaiting = 4;
+
+// The most the program takes in of each feed: the live traffic takes two
+// reports per 10 ms tick; the weather comes every few seconds at most.
+inline constexpr std::size_t kTrafficDatagramsPerSecond = 200;
+inline constexpr std::size_t kWeatherDatagramsPerSecond = 1;
 
 } // namespace tzo
 

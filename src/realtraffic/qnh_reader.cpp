@@ -14,7 +14,7 @@ tzo::QnhReader qnhReader;
 namespace tzo {
 
 QnhReader::QnhReader()
-    : UdpReader("QNH Reader")
+    : UdpReader("QNH Reader", kWeatherDatagramsPerSecond)
 {
 }
 

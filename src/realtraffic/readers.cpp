@@ -49,12 +49,18 @@ void gf_runReaderThread(tzo::UdpReader& reader, std::uint16_t port, bool traffic
     try {
         reader.open();
         reader.bind(port);
-        if (traffic)
-            trafficReaderState.store(tzo::kReaderReceiving);
-        weatherReaderState.store(tzo::kReaderReceiving);
+        // Open, but nothing has come yet: the window shows the feed as
+        // waiting until its first datagram. The traffic reader opens the
+        // weather's state too, unless that reader got there first.
+        std::atomic<int>& shown = traffic ? trafficReaderState : weatherReaderState;
+        shown.store(tzo::kReaderWaiting);
+        if (traffic) {
+            int stopped = tzo::kReaderStopped;
+            weatherReaderState.compare_exchange_strong(stopped, tzo::kReaderWaiting);
+        }
         gf_repaintLinkState();
         gf_logLine(fmt::format("{} connected", reader.name()));
-        reader.receiveLoop();
+        reader.receiveLoop(&shown);
         reader.closeSocket();
     } catch (const std::exception& e) {
         lf_readerFailed(reader, port, traffic, e.what());

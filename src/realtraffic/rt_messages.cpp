@@ -197,11 +197,10 @@ public:
         }
         if (!m_udpSaid && m_datagrams > 0) {
             m_udpSaid = true;
-            gf_showStatus(fmt::format("RealTraffic's traffic arrives on UDP port {} while its connection to TCP "
-                                      "port {} has not come: check the port RealTraffic connects to ({} in {}); the "
-                                      "traffic is read once it has connected",
-                                      m_port, serverPort(), PORT_NUMBER.name(), g_parametersPath),
-                          true);
+            gf_showStatusToActOn(fmt::format("RealTraffic's traffic arrives on UDP port {} while its connection to "
+                                             "TCP port {} has not come: check the port RealTraffic connects to ({} in "
+                                             "{}); the traffic is read once it has connected",
+                                             m_port, serverPort(), PORT_NUMBER.name(), g_parametersPath));
         }
     }
 

@@ -168,8 +168,8 @@ bool waitForClient(std::chrono::milliseconds timeout)
             const bool noDescriptor = cause == std::generic_category().message(EMFILE) ||
                                       cause == std::generic_category().message(ENFILE);
             if (!g_acceptFailureSaid.exchange(true))
-                gf_logProgressLine(fmt::format("A connection to the RealTraffic port cannot be taken: {}{}", cause,
-                                               noDescriptor ? ": allow more open files (ulimit -n)" : ""));
+                gf_showStatusToActOn(fmt::format("A connection to the RealTraffic port cannot be taken: {}{}", cause,
+                                                 noDescriptor ? ": allow more open files (ulimit -n)" : ""));
             if (timeout.count() > 0)
                 std::this_thread::sleep_until(started + timeout);
         }

@@ -22,7 +22,7 @@ constexpr std::size_t kLoggedLineLength = 160;
 } // namespace
 
 TrafficReader::TrafficReader(TrafficQueue& queue)
-    : UdpReader("Traffic Reader"), m_queue(queue)
+    : UdpReader("Traffic Reader", kTrafficDatagramsPerSecond), m_queue(queue)
 {
     m_fields.reserve(64);
 }

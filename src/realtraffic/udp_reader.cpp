@@ -25,8 +25,8 @@ constexpr unsigned kFailuresBeforeBackOff = 2;
 
 } // namespace
 
-UdpReader::UdpReader(std::string name)
-    : m_name(std::move(name))
+UdpReader::UdpReader(std::string name, std::size_t datagramsPerSecond)
+    : m_name(std::move(name)), m_datagramsPerSecond(datagramsPerSecond)
 {
 }
 
@@ -60,8 +60,29 @@ void UdpReader::bind(std::uint16_t port)
 {
     if (const int error = m_socket.bind(rtOnThisPc.load(), port); error != 0)
         failToStart(32, "bind of the datagram socket failed", error);
+    askReceiveBuffer();
     m_silence.watchFrom(FeedSilence::Clock::now());
     m_boundPort.store(m_socket.localPort());
+}
+
+void UdpReader::askReceiveBuffer()
+{
+    const std::size_t wanted = receiveBufferWanted();
+    const std::size_t granted = m_socket.askReceiveBuffer(wanted);
+    m_receiveBuffer.store(granted);
+    const double seconds = m_datagramsPerSecond == 0 ? 0.0
+                                                     : static_cast<double>(granted) /
+                                                           static_cast<double>(m_datagramsPerSecond * kDatagramCost);
+    std::string line = fmt::format("{}: the system granted a receive buffer of {} bytes, {} s of its feed at {} "
+                                   "datagram{} a second",
+                                   m_name, granted, gf_formatNumber(static_cast<float>(seconds)),
+                                   m_datagramsPerSecond, m_datagramsPerSecond == 1 ? "" : "s");
+    // Less is still a buffer: the reader runs, and a busy second may cost
+    // datagrams the kernel drops unseen.
+    if (granted < wanted)
+        line += fmt::format(", less than the {} bytes ({} s) it asked for, so a busy moment may lose traffic: {}",
+                            wanted, kSecondsHeld, platform::UdpSocket::receiveBufferRemedy(wanted));
+    gf_logLine(line);
 }
 
 std::string UdpReader::bindFailure() const
@@ -91,7 +112,7 @@ void UdpReader::backOff(unsigned failures)
     std::this_thread::sleep_for(pause);
 }
 
-void UdpReader::receiveLoop()
+void UdpReader::receiveLoop(std::atomic<int>* shownState)
 {
     const bool onThisPc = rtOnThisPc.load();
     unsigned failures = 0;
@@ -138,6 +159,10 @@ void UdpReader::receiveLoop()
         // After the datagram's own work: the repaint shows what it changed.
         if (firstDatagram) {
             firstDatagram = false;
+            if (shownState) {
+                int waiting = kReaderWaiting;
+                shownState->compare_exchange_strong(waiting, kReaderReceiving);
+            }
             gf_repaintLinkState();
         }
     }
@@ -152,9 +177,15 @@ bool UdpReader::checkAlive(std::atomic<int>& state, FeedSilence::Clock::time_poi
         return false;
     if (m_silence.silentAt(now)) {
         m_aliveLatch = false;
+        m_countWhenSilent.store(m_datagramCount.load());
         return state.exchange(kReaderSilent) != kReaderSilent;
     }
     if (m_aliveLatch)
+        return false;
+    // A silence that ended only because the watch began again (the link came
+    // back) is no datagram: the feed still has to send before it counts as
+    // receiving.
+    if (m_datagramCount.load() == m_countWhenSilent)
         return false;
     m_aliveLatch = true;
     // The weather reader may have said it already, with its first new QNH.
@@ -164,6 +195,7 @@ bool UdpReader::checkAlive(std::atomic<int>& state, FeedSilence::Clock::time_poi
 void UdpReader::resetCounters()
 {
     m_datagramCount.store(0);
+    m_countWhenSilent.store(0);
 }
 
 } // namespace tzo

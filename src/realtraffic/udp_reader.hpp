@@ -19,9 +19,16 @@ namespace tzo {
 class UdpReader {
 public:
     static constexpr std::size_t kBufferSize = 16384;
+    // The socket's receive buffer holds this many seconds of the feed at its
+    // rate, for a reader held up (a busy machine, a slow log) to catch up
+    // with, each datagram counted at kDatagramCost, the system's cost of one
+    // traffic line of a few hundred bytes with room to spare.
+    static constexpr std::size_t kSecondsHeld = 5;
+    static constexpr std::size_t kDatagramCost = 2048;
 
-    // name: "Traffic Reader" or "QNH Reader", as the log shows it.
-    explicit UdpReader(std::string name);
+    // name: "Traffic Reader" or "QNH Reader", as the log shows it;
+    // datagramsPerSecond: the most of its feed the program takes in.
+    UdpReader(std::string name, std::size_t datagramsPerSecond);
     virtual ~UdpReader();
     UdpReader(const UdpReader&) = delete;
     UdpReader& operator=(const UdpReader&) = delete;
@@ -32,7 +39,9 @@ public:
     // address. Port 0 picks a free port (tests). Throws SysErrorException 32.
     void bind(std::uint16_t port);
     // Receives until stop(); then closes the socket and calls onStop.
-    void receiveLoop();
+    // shownState, when given, turns from waiting to receiving at the first
+    // datagram.
+    void receiveLoop(std::atomic<int>* shownState = nullptr);
 
     // From any thread (the exit thread): the loop ends at once, also when it
     // blocks in a receive.
@@ -49,6 +58,10 @@ public:
     // failed.
     std::string bindFailure() const;
     std::uint32_t datagramCount() const { return m_datagramCount.load(); }
+    // The receive buffer the system granted at the last bind (bytes, as the
+    // system counts the datagrams' cost); what the reader asked for.
+    std::size_t receiveBufferGranted() const { return m_receiveBuffer.load(); }
+    std::size_t receiveBufferWanted() const { return kSecondsHeld * m_datagramsPerSecond * kDatagramCost; }
 
     // The alive check on the main-loop thread: the state becomes silent once
     // the feed has been quiet for its limit (FeedSilence) and receiving again
@@ -71,7 +84,14 @@ private:
     // Keeps the system's words for the failure, then throws code with them.
     [[noreturn]] void failToStart(unsigned code, std::string_view what, int error);
 
+    void askReceiveBuffer();
+
     std::string m_name;
+    std::size_t m_datagramsPerSecond;
+    std::atomic<std::size_t> m_receiveBuffer{0};
+    // The datagrams counted when the feed went silent: only new ones make it
+    // receiving again.
+    std::atomic<std::uint32_t> m_countWhenSilent{0};
     std::string_view m_datagram;
     std::atomic<bool> m_stop{false};
     std::atomic<std::uint32_t> m_datagramCount{0};

@@ -227,10 +227,9 @@ std::string lf_localCause(CURL* handle, CURLcode code, const fs::path& target)
 void lf_sayNeededCut(const std::string& url, curl_off_t received, milliseconds elapsed, std::string_view cause)
 {
     const std::string server = gf_updateServerUrl();
-    gf_showStatus(fmt::format("The update server {} did not send {} ({} bytes came in {}: {}). Check the network "
-                              "link and any firewall to {} (NORVANE_UPDATE_URL names the server)",
-                              server, lf_serverPath(url), received, lf_seconds(elapsed), cause, server),
-                  true);
+    gf_showStatusToActOn(fmt::format("The update server {} did not send {} ({} bytes came in {}: {}). Check the "
+                                     "network link and any firewall to {} (NORVANE_UPDATE_URL names the server)",
+                                     server, lf_serverPath(url), received, lf_seconds(elapsed), cause, server));
 }
 
 // What one transfer came to: empty error when the whole body arrived with a
@@ -403,10 +402,9 @@ void UpdateServerWait::end(const std::string& url, std::string_view cause)
         return;
     m_over = true;
     const std::string server = gf_updateServerUrl();
-    gf_showStatus(fmt::format("The update server {} did not send {} in time ({}): {}. Check the network link and any "
-                              "firewall to {} (NORVANE_UPDATE_URL names the server)",
-                              server, lf_serverPath(url), cause, m_skipped, server),
-                  true);
+    gf_showStatusToActOn(fmt::format("The update server {} did not send {} in time ({}): {}. Check the network "
+                                     "link and any firewall to {} (NORVANE_UPDATE_URL names the server)",
+                                     server, lf_serverPath(url), cause, m_skipped, server));
 }
 
 void UpdateServerWait::leaveOut(std::chrono::milliseconds taken)
@@ -497,7 +495,7 @@ bool lf_downloadFailed(const std::string& url, const fs::path& path, const Trans
         return false;
     const std::string line = fmt::format("\"{}\" => \"{}\" download error: {}", url, path.string(), transfer.error);
     if (!transfer.local.empty()) {
-        gf_logProgressLine(line);
+        gf_showStatusToActOn(line);
         if (t_wait)
             t_wait->failedHere(transfer.error);
     } else {

@@ -39,13 +39,19 @@ void installHooks()
 void resetStatusLine()
 {
     auto& o = mainWindowObject;
-    std::lock_guard lock(o.statusMutex);
-    o.statusText.clear();
-    o.errorText.clear();
-    o.errorBand.clear();
-    o.errorHints.clear();
-    o.statusClock = 0;
-    o.statusShownAt = 0;
+    {
+        std::lock_guard lock(o.statusMutex);
+        o.statusText.clear();
+        o.errorText.clear();
+        o.errorBand.clear();
+        o.errorHints.clear();
+        o.statusClock = 0;
+        o.statusShownAt = 0;
+        o.actOnLines.clear();
+        o.bandPainted = false;
+    }
+    for (LastingLine kind : {LastingLine::simulatorWait, LastingLine::feedSilent, LastingLine::notSaved})
+        gf_endLasting(kind);
 }
 
 ui::WindowSpec mainWindowSpec()

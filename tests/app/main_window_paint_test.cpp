@@ -204,6 +204,8 @@ TEST_F(PaintTest, realTrafficIndicatorIsBlackUntilOperationsStart)
     const Case cases[] = {
         {false, true, 1, 1, kBlack}, {false, false, 3, 3, kBlack}, {true, false, 3, 3, kRed},
         {true, true, 1, 1, kGreen},  {true, true, 2, 1, kYellow},  {true, true, 3, 3, kYellow},
+        // Open, nothing received yet: waiting, not receiving.
+        {true, true, kReaderWaiting, kReaderWaiting, kYellow},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.started << c.connected << c.traffic << c.weather);
@@ -359,6 +361,31 @@ TEST_F(PaintTest, errorLineTurnsTheStatusBandRed)
     EXPECT_FALSE(cut.drew("line 39"));
 }
 
+// The green band's six rows: what does not fit gives way from the last
+// lasting line, counted; the first lasting one stays.
+TEST(GreenBandLines, everyLineThatFitsAndTheCountOfTheRest)
+{
+    using Lines = std::vector<std::string>;
+    const std::string threeRows(300, 'x');
+    struct Row {
+        const char* what;
+        std::string status;
+        Lines actOn, lasting, band;
+    };
+    const Row rows[] = {
+        {"all fit", "status", {"act on", "act on too"}, {"a", "b"}, {"status", "act on", "act on too", "a", "b"}},
+        {"the line to act on is the status line: once", "act on", {"act on"}, {"a"}, {"act on", "a"}},
+        {"too many lasting ones: the first ones and how many more", "status", {},
+         {"1", "2", "3", "4", "5", "6", "7"}, {"status", "1", "2", "3", "4", "and 3 more in Log.txt"}},
+        {"long news: the status line gives way to the first lasting one", threeRows + "s", {threeRows + "a"},
+         {"1", "2"}, {threeRows + "a", "1", "2"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(gf_greenBandLines(row.status, row.actOn, row.lasting), row.band);
+    }
+}
+
 TEST_F(PaintTest, textThatIsNotUtf8IsLoggedNotDrawn)
 {
     const TempDir dir;
@@ -429,7 +456,8 @@ TEST_F(PaintTest, realTrafficIndicatorsRepaintWhenTheReadersChange)
         testsupport::RunningReader weather(qnhReader, false);
         ASSERT_TRUE(weather.started);
         EXPECT_TRUE(repainted()) << "weather reader bound";
-        lf_expectText(Paint(), 458, 63, "Weather", kGreen);
+        lf_expectText(Paint(), 458, 63, "Weather", kYellow);
+        EXPECT_EQ(o.weatherReaderState.load(), kReaderWaiting) << "nothing received yet";
 
         // Nothing came for longer than a feed may stay quiet.
         gf_checkReadersAlive(tzo::FeedSilence::Clock::now() + std::chrono::seconds(31));
@@ -446,6 +474,16 @@ TEST_F(PaintTest, realTrafficIndicatorsRepaintWhenTheReadersChange)
     testsupport::RunningReader traffic(trafficReader, true);
     ASSERT_TRUE(traffic.started);
     EXPECT_TRUE(repainted()) << "traffic reader bound";
+    // Waiting for its first datagram, however long: no green before traffic came.
+    lf_expectText(Paint(), 458, 91, "Traffic", kYellow);
+    EXPECT_EQ(Paint().fillOf(kRtIndicatorBox), kYellow);
+    gf_checkReadersAlive(tzo::FeedSilence::Clock::now() + std::chrono::seconds(20));
+    EXPECT_EQ(Paint().fillOf(kRtIndicatorBox), kYellow);
+    rtstub::RtStub trafficStub(traffic.port(), 1);
+    trafficStub.sendTraffic(rtstub::TrafficLine::airborne().text());
+    EXPECT_TRUE(testsupport::waitFor([&] { return o.trafficReaderState.load() == kReaderReceiving; }))
+        << "the first datagram";
+    EXPECT_TRUE(repainted()) << "traffic reader receiving";
     lf_expectText(Paint(), 458, 91, "Traffic", kGreen);
     EXPECT_EQ(Paint().fillOf(kRtIndicatorBox), kGreen);
     traffic.stop();

@@ -959,8 +959,10 @@ TEST(ProgramProcess, aSimulatorThatStopsOrRefusesTheStartsRequestIsSaidAndWaited
 // With a window the band says what the terminal says without one: a wait
 // for the simulator that lasts, a folder that cannot be made, settings that
 // cannot be saved (also in the last line, once the window is gone) and a
-// feed that stays silent (in Log.txt too), each for as long as it lasts; and
-// a line that passes, as RealTraffic's connect, until the next one.
+// feed that stays silent (in Log.txt too), each for as long as it lasts and
+// together; a line that passes, as RealTraffic's connect, until the next one;
+// a line to act on (an update server's 500, a value refused in
+// parameters.xml, said before the window opens) shows, and for 10 s at least.
 TEST(ProgramProcess, withAWindowTheBandSaysWhatTheTerminalSaysWithout)
 {
     using namespace std::chrono_literals;
@@ -975,9 +977,13 @@ TEST(ProgramProcess, withAWindowTheBandSaysWhatTheTerminalSaysWithout)
         std::string notSaved{};  // in the last line, after "not saved: "
         bool inLog = false;      // the band's line is in Log.txt too
         bool simulator = false;  // a simulator stand-in answers on the pipe
+        std::string alsoBand{};  // in the same text as `band`
+        bool held = false;       // `band` stays in the band's texts for 10 s at least
         WaitingRun run{};
         std::unique_ptr<testsupport::Process> stub{};
         std::unique_ptr<rtstub::TcpLink> realTraffic{};
+        std::unique_ptr<updateserver::UpdateServer> server{};
+        std::optional<std::chrono::steady_clock::time_point> seen{}, gone{};
     };
     Row rows[] = {
         {"no simulator", {}, {}, "Still waiting for Prepar3Dv5 after 30 s: tried the pipe "},
@@ -986,7 +992,7 @@ TEST(ProgramProcess, withAWindowTheBandSaysWhatTheTerminalSaysWithout)
              fs::remove_all(row.run.path() / "airports" / "learned");
              testsupport::writeFile(row.run.path() / "airports" / "learned", "");
          },
-         {}, "folder airports/learned/thirdparty cannot be made (airports/learned is a file, not a folder)",
+         {}, "folder airports/learned cannot be made (airports/learned is a file, not a folder)",
          "airports/learned/thirdparty"},
         // Run without the power to write into any folder, as a user is.
         {"settings that cannot be saved",
@@ -996,8 +1002,10 @@ TEST(ProgramProcess, withAWindowTheBandSaysWhatTheTerminalSaysWithout)
              fs::permissions(data, fs::perms(0555));
              row.notSaved = (data / "parameters.xml").string();
              row.band = row.notSaved + "\" not saved: Permission denied";
-             // The start's settings are written once its operations run.
+             // The start's settings are written once its operations run;
+             // RealTraffic never sends: both conditions last, a line each.
              row.simulator = true;
+             row.alsoBand = "Traffic feed: nothing received on UDP port ";
          },
          [] { ::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0); }},
         {"no RealTraffic", {}, {}, "Traffic feed: nothing received on UDP port ", {}, true, true},
@@ -1014,6 +1022,24 @@ TEST(ProgramProcess, withAWindowTheBandSaysWhatTheTerminalSaysWithout)
              row.realTraffic = testsupport::startProfessionalLink(port);
          },
          {}, "RealTraffic connected", {}, true, true},
+        {"the update server answers 500",
+         [](Row& row) {
+             fs::create_directories(row.run.path() / "server");
+             row.server = std::make_unique<updateserver::UpdateServer>(row.run.path() / "server");
+             for (const char* path : {"/downloads/aig/version.json", "/downloads/dbase/version.json",
+                                      "/downloads/release/version_P3D.json", "/downloads/archive/p3d/version.json"})
+                 row.server->fail(path, updateserver::Failure::ServerError);
+             row.band = "The update server " + row.server->baseUrl() + " gave no usable answer (";
+         },
+         {}, "", {}, false, false, "", true},
+        {"a value refused in parameters.xml, read before the window opens",
+         [](Row& row) {
+             testsupport::writeFile(row.run.path() / "roaming" / "Norvane_P3D" / "parameters.xml",
+                                    "<?xml version=\"1.0\"?>\n<parameters>\n<parameter name=\"MAX_LIVE\" "
+                                    "value=\"1\x1b" "20\"/>\n</parameters>\n");
+         },
+         {}, "parameters.xml\": MAX_LIVE refused: its value holds a control byte, its default ", {}, false, false, "",
+         true},
     };
     for (Row& row : rows) {
         const fs::path pipes = row.run.path() / "pipes";
@@ -1026,22 +1052,45 @@ TEST(ProgramProcess, withAWindowTheBandSaysWhatTheTerminalSaysWithout)
             row.stub = std::make_unique<testsupport::Process>(std::vector<std::string>{NORVANE_SIMSTUB_PATH, "--quiet", "--lszh-flight"},
                                                               std::vector<std::string>{pipeEnvironment},
                                                               row.run.path(), row.run.path() / "simstub.txt");
-        row.run.program = std::make_unique<Program>(
-            row.run.path(), fs::path{}, fs::path{}, true,
-            // Ports of its own: the rows run side by side.
-            std::vector<std::string>{lf_programData(row.run.path()), pipeEnvironment, "DISPLAY=" + xvfb.display(),
-                                     "NORVANE_BAND_TEXTS=" + (row.run.path() / "band.txt").string(),
-                                     "NORVANE_QNH_PORT=" + std::to_string(testsupport::freePort(true)),
-                                     "NORVANE_TRAFFIC_PORT=" + std::to_string(testsupport::freePort(true))},
-            "", row.inChild);
+        // Ports of its own: the rows run side by side.
+        std::vector<std::string> environment{lf_programData(row.run.path()), pipeEnvironment,
+                                             "DISPLAY=" + xvfb.display(),
+                                             "NORVANE_BAND_TEXTS=" + (row.run.path() / "band.txt").string(),
+                                             "NORVANE_QNH_PORT=" + std::to_string(testsupport::freePort(true)),
+                                             "NORVANE_TRAFFIC_PORT=" + std::to_string(testsupport::freePort(true))};
+        if (row.server) {
+            environment.push_back("NORVANE_CA_FILE=" + row.server->caFile().string());
+            environment.push_back("NORVANE_UPDATE_URL=" + row.server->baseUrl());
+        }
+        row.run.program =
+            std::make_unique<Program>(row.run.path(), fs::path{}, fs::path{}, true, environment, "", row.inChild);
     }
     // The wait and the silence are said at 30 s; the rest is for a loaded or
-    // sanitized run.
-    auto painted = [](const Row& row) { return readFile(row.run.path() / "band.txt").find(row.band) != std::string::npos; };
-    waitFor([&] { return std::all_of(std::begin(rows), std::end(rows), painted); }, 90s);
+    // sanitized run. A held line is watched as the band's texts come: when it
+    // was first painted, and when a text without it followed.
+    auto painted = [](Row& row) {
+        const std::vector<std::string> texts = testsupport::readLines(row.run.path() / "band.txt");
+        bool found = false;
+        for (const std::string& text : texts) {
+            const bool has = text.find(row.band) != std::string::npos;
+            if (has && !row.seen)
+                row.seen = std::chrono::steady_clock::now();
+            if (found && !has && !row.gone)
+                row.gone = std::chrono::steady_clock::now();
+            found = found || (has && text.find(row.alsoBand) != std::string::npos);
+        }
+        return found;
+    };
+    waitFor([&] { return std::count_if(std::begin(rows), std::end(rows), painted) == std::ssize(rows); }, 90s);
     for (Row& row : rows) {
         SCOPED_TRACE(row.what);
-        EXPECT_TRUE(painted(row)) << row.band << "\n--- band:\n" << readFile(row.run.path() / "band.txt");
+        EXPECT_TRUE(painted(row)) << row.band << " " << row.alsoBand << "\n--- band:\n"
+                                  << readFile(row.run.path() / "band.txt") << "\n--- terminal:\n"
+                                  << row.run.terminal();
+        if (row.held && row.seen && row.gone) {
+            // Watched every few milliseconds: a second for a loaded machine.
+            EXPECT_GE(*row.gone - *row.seen, 9s) << readFile(row.run.path() / "band.txt");
+        }
         if (row.inLog) {
             EXPECT_NE(readFile(row.run.path() / "Log.txt").find(row.band), std::string::npos);
         }

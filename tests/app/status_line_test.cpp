@@ -1,5 +1,6 @@
 #include "main_window_fixture.hpp"
 
+#include "app/main_window_paint.hpp"
 #include "app/status_line.hpp"
 #include "app/window_state_lines.hpp"
 #include "foundation/exceptions.hpp"
@@ -171,6 +172,115 @@ TEST_F(StatusLineTest, savesAfterAnErrorReachTheLogWithOrWithoutAWindow)
             EXPECT_THAT(said, ::testing::Not(::testing::HasSubstr("LSZH")));
         }
     }
+}
+
+namespace {
+
+std::chrono::steady_clock::time_point g_testNow{};
+
+std::chrono::steady_clock::time_point lf_testNow()
+{
+    return g_testNow;
+}
+
+std::vector<std::string> lf_band()
+{
+    auto& o = mainWindowObject;
+    std::lock_guard lock(o.statusMutex);
+    std::vector<std::string> actOn;
+    for (const auto& line : o.actOnLines)
+        actOn.push_back(line.text);
+    return gf_greenBandLines(o.statusText, actOn, o.lastingLines);
+}
+
+void lf_paintBand()
+{
+    std::lock_guard lock(mainWindowObject.statusMutex);
+    gf_bandPaintedLocked();
+}
+
+} // namespace
+
+// A line the user must act on and the lines after it, each at a second of a
+// test clock: the band after each.
+TEST_F(StatusLineTest, aLineToActOnStaysTenSecondsFromWhenTheBandFirstShowsIt)
+{
+    struct Step {
+        int second;
+        std::function<void()> say;
+        std::vector<std::string> band;
+    };
+    struct Row {
+        const char* what;
+        bool paintedBefore;
+        std::vector<Step> steps;
+    };
+    const std::string refused = "\"roaming/Norvane_P3D/parameters.xml\": MAX_LIVE refused: its value holds a control "
+                                "byte, its default 100 is used; the file keeps what it holds";
+    const std::string noAnswer = "The update server https://127.0.0.1:8443 gave no usable answer "
+                                 "(/downloads/aig/version.json: HTTP 500): the next start checks again";
+    const auto actOn = [](const std::string& line) { return [line] { gf_showStatusToActOn(line); }; };
+    const auto status = [](const std::string& line) { return [line] { gf_showStatus(line, true); }; };
+    const Row rows[] = {
+        {"held below later lines for 10 s", true,
+         {{0, actOn(noAnswer), {noAnswer}},
+          {1, status("Waiting for Prepar3Dv5 ..."), {"Waiting for Prepar3Dv5 ...", noAnswer}},
+          {9, status("Scanning for liveries ..."), {"Scanning for liveries ...", noAnswer}},
+          {10, status("Scanning for addon airports ..."), {"Scanning for addon airports ..."}}}},
+        {"a second line to act on comes below the first, each held its own 10 s", true,
+         {{0, actOn(noAnswer), {noAnswer}},
+          {2, actOn(refused), {noAnswer, refused}},
+          {3, status("Waiting for Prepar3Dv5 ..."), {"Waiting for Prepar3Dv5 ...", noAnswer, refused}},
+          {10, status("Scanning for liveries ..."), {"Scanning for liveries ...", refused}},
+          {12, status("Scanning for addon airports ..."), {"Scanning for addon airports ..."}}}},
+        {"said before the window was painted, each: their 10 s begin when the band first shows them", false,
+         {{0, actOn(refused), {refused}},
+          {1, actOn(noAnswer), {refused, noAnswer}},
+          {2, status("RealTraffic detected at this PC"), {"RealTraffic detected at this PC", refused, noAnswer}},
+          {30, lf_paintBand, {"RealTraffic detected at this PC", refused, noAnswer}},
+          {39, status("Waiting for Prepar3Dv5 ..."), {"Waiting for Prepar3Dv5 ...", refused, noAnswer}},
+          {40, status("Scanning for liveries ..."), {"Scanning for liveries ..."}}}},
+        {"a status line that clears itself takes it along once seen", true,
+         {{0, actOn(noAnswer), {noAnswer}},
+          {26, [] { for (int i = 0; i < 26; ++i) gf_tickStatusClock(); }, {}}}},
+    };
+    gf_setStatusLineNow(lf_testNow);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        apptest::resetStatusLine();
+        const auto start = std::chrono::steady_clock::now();
+        g_testNow = start;
+        if (row.paintedBefore)
+            lf_paintBand();
+        for (const Step& step : row.steps) {
+            SCOPED_TRACE(step.second);
+            g_testNow = start + std::chrono::seconds(step.second);
+            step.say();
+            EXPECT_EQ(lf_band(), step.band);
+        }
+    }
+    gf_setStatusLineNow(nullptr);
+}
+
+// Every lasting condition at once, a line each, the one that holds the
+// program up most first, below what just happened.
+TEST_F(StatusLineTest, theBandShowsEveryLastingConditionALineEach)
+{
+    const std::string notSaved = "\"roaming/Norvane_P3D/parameters.xml\" not saved: Permission denied";
+    const std::string silent = "Traffic feed: nothing received on UDP port 49005 for a while: is RealTraffic running "
+                               "and sending to this machine, to that port?";
+    const std::string wait = "Still waiting for Prepar3Dv5 after 30 s: tried the pipe";
+    gf_sayLasting(LastingLine::notSaved, "roaming/Norvane_P3D/parameters.xml", notSaved);
+    gf_sayLasting(LastingLine::feedSilent, "Traffic", silent);
+    gf_showStatus("Waiting for RealTraffic to connect to Norvane_P3D ...", true);
+    EXPECT_EQ(lf_band(), (std::vector<std::string>{"Waiting for RealTraffic to connect to Norvane_P3D ...", silent,
+                                                   notSaved}));
+    gf_sayLasting(LastingLine::simulatorWait, {}, wait);
+    EXPECT_EQ(lf_band(), (std::vector<std::string>{"Waiting for RealTraffic to connect to Norvane_P3D ...", wait,
+                                                   silent, notSaved}));
+    gf_endLasting(LastingLine::feedSilent, "Traffic");
+    gf_endLasting(LastingLine::simulatorWait);
+    EXPECT_EQ(lf_band(), (std::vector<std::string>{"Waiting for RealTraffic to connect to Norvane_P3D ...", notSaved}));
 }
 
 TEST_F(StatusLineTest, clearStatusLeavesTheErrorAndClearErrorRemovesIt)

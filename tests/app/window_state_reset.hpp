@@ -7,6 +7,7 @@
 #include "airports/airports_list.hpp"
 #include "app/commands.hpp"
 #include "app/main_window.hpp"
+#include "foundation/app_hooks.hpp"
 #include "foundation/paths.hpp"
 #include "foundation/run_state.hpp"
 #include "foundation/settings.hpp"
@@ -45,7 +46,11 @@ inline void resetWindowState()
         std::lock_guard lock(mainWindowObject.statusMutex);
         mainWindowObject.statusText.clear();
         mainWindowObject.errorText.clear();
+        mainWindowObject.actOnLines.clear();
+        mainWindowObject.bandPainted = false;
     }
+    for (LastingLine kind : {LastingLine::simulatorWait, LastingLine::feedSilent, LastingLine::notSaved})
+        gf_endLasting(kind);
     busy = false;
     parkAirportCode.clear();
     parkAirportActive = false;

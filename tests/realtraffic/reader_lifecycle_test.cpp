@@ -9,10 +9,12 @@
 #include "realtraffic/feed_silence.hpp"
 #include "rtstub/rtstub.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <mutex>
+#include <sstream>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -23,11 +25,12 @@ using testsupport::waitFor;
 
 namespace {
 
-// Keeps the size of every datagram it is handed.
+// Keeps the size of every datagram it is handed; while `hold` is set it
+// stays in the datagram it has, as a reader on a busy machine does.
 class RecordingReader : public UdpReader {
 public:
     RecordingReader()
-        : UdpReader("Recording Reader")
+        : UdpReader("Recording Reader", kTrafficDatagramsPerSecond)
     {
     }
     std::vector<std::size_t> sizes() const
@@ -36,10 +39,16 @@ public:
         return m_sizes;
     }
     std::atomic<int> stops{0};
+    std::atomic<bool> hold{false};
+    std::atomic<bool> held{false};
 
 protected:
     void onDatagram() override
     {
+        while (hold.load()) {
+            held = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         std::lock_guard lock(m_mutex);
         m_sizes.push_back(datagram().size());
     }
@@ -88,11 +97,13 @@ TEST_F(ReaderLifecycleTest, stopWakesABlockedReceiveAndEndsTheThread)
 {
     TrafficQueue queue;
     TrafficReader reader(queue);
+    weatherReaderState = kReaderStopped;
     RunningReader running(reader, true);
     ASSERT_TRUE(running.started);
     EXPECT_EQ(runningThreads.load(), 1);
-    EXPECT_EQ(trafficReaderState.load(), kReaderReceiving);
-    EXPECT_EQ(weatherReaderState.load(), kReaderReceiving);
+    // Open, nothing received yet: waiting, the weather's state opened too.
+    EXPECT_TRUE(waitFor([] { return trafficReaderState.load() == kReaderWaiting; }));
+    EXPECT_EQ(weatherReaderState.load(), kReaderWaiting);
 
     running.stop(); // joins: hangs here if the receive is not woken
     EXPECT_EQ(runningThreads.load(), 0);
@@ -229,6 +240,42 @@ TEST_F(ReaderLifecycleTest, runningReaderKeepsItsPortAndItsDatagrams)
     rtstub::RtStub stub(1, running.port());
     stub.sendWeather("still mine");
     EXPECT_TRUE(waitFor([&] { return reader.sizes().size() == 1; }));
+}
+
+// The socket keeps several seconds of the feed at the program's intake for a
+// reader held up: the log says what the system granted and, where that is
+// less than asked for, how to raise it; a burst as large as the buffer holds,
+// sent while the reader is held, is read whole afterwards.
+TEST_F(ReaderLifecycleTest, aBurstAsLargeAsTheGrantedBufferHoldsIsReadWholeAfterTheReaderWasHeld)
+{
+    RecordingReader reader;
+    reader.hold = true;
+    RunningReader running(reader, false);
+    ASSERT_TRUE(running.started);
+    const std::size_t granted = reader.receiveBufferGranted();
+    const std::size_t wanted = reader.receiveBufferWanted();
+    EXPECT_EQ(wanted, 5u * 200u * UdpReader::kDatagramCost) << "five seconds of 200 traffic lines a second";
+    EXPECT_TRUE(logHas(fmt::format("Recording Reader: the system granted a receive buffer of {} bytes, ", granted)))
+        << log();
+    std::size_t userLimit = 0;
+    std::istringstream(testsupport::readFile("/proc/sys/net/core/rmem_max")) >> userLimit;
+    if (userLimit >= wanted)
+        EXPECT_GE(granted, wanted) << "the system allows it: " << userLimit;
+    else
+        EXPECT_TRUE(logHas(fmt::format("sysctl -w net.core.rmem_max={}", wanted))) << log();
+
+    // The first datagram holds the reader; the burst waits in the socket.
+    rtstub::RtStub stub(1, running.port());
+    const std::string line(300, 't');
+    stub.sendWeather(line);
+    ASSERT_TRUE(waitFor([&] { return reader.held.load(); }));
+    // Five seconds of traffic where the system allows the buffer, else what it granted.
+    const std::size_t burst = (userLimit >= wanted ? wanted : std::min(granted, wanted)) / UdpReader::kDatagramCost;
+    for (std::size_t i = 0; i < burst; ++i)
+        stub.sendWeather(line);
+    reader.hold = false;
+    EXPECT_TRUE(waitFor([&] { return reader.sizes().size() == burst + 1; }))
+        << reader.sizes().size() << " of " << burst + 1;
 }
 
 TEST_F(ReaderLifecycleTest, datagramOf16383BytesIsAcceptedAnd16384IsNot)
@@ -414,6 +461,14 @@ TEST_F(ReaderLifecycleTest, aliveCheckWaitsForTheLink)
     EXPECT_EQ(trafficReaderState.load(), kReaderReceiving);
     EXPECT_EQ(weatherReaderState.load(), kReaderReceiving);
     gf_checkReadersAlive(now + 1h + 30s);
+    EXPECT_EQ(trafficReaderState.load(), kReaderSilent);
+    EXPECT_EQ(weatherReaderState.load(), kReaderSilent);
+    // The link goes and comes back, and still nothing came: the feeds stay
+    // silent, never receiving without a datagram.
+    realTrafficConnected = false;
+    gf_checkReadersAlive(now + 2h);
+    realTrafficConnected = true;
+    gf_checkReadersAlive(now + 2h + 1s);
     EXPECT_EQ(trafficReaderState.load(), kReaderSilent);
     EXPECT_EQ(weatherReaderState.load(), kReaderSilent);
     realTrafficConnected = false;
