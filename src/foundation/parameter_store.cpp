@@ -189,7 +189,9 @@ SettingsFileState lf_loadSettingsFile(pugi::xml_document& doc, std::string* caus
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
     if (!fs::exists(status)) {
-        if (ec && ec != std::errc::no_such_file_or_directory)
+        // A file where the data folder should be is the start's to say:
+        // nothing of the settings file is there to leave alone.
+        if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory)
             return lf_unreachable(path, gf_openFailure(path, ec.value()), cause);
         return SettingsFileState::Missing;
     }
