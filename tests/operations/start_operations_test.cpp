@@ -727,7 +727,7 @@ TEST_F(OperationsTest, aFeedThatStopsIsSaidHalfAMinuteAfterItsLastDatagramAndIts
     startProgram();
     auto realTraffic = feed();
     ASSERT_TRUE(waitForLog("Start of operations: main loop started", 90s)) << log();
-    ASSERT_TRUE(lf_terminalSays(m_dir.path(), "Traffic feed: receiving from RealTraffic\n", 60s));
+    ASSERT_TRUE(lf_terminalSays(m_dir.path(), "Traffic feed: receiving from RealTraffic\n", 60s)) << log();
     ASSERT_TRUE(lf_terminalSays(m_dir.path(), "Weather feed: receiving from RealTraffic\n", 60s));
 
     const std::string traffic = "Traffic feed: nothing received on UDP port " + std::to_string(m_trafficPort);

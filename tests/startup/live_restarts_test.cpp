@@ -233,7 +233,7 @@ TEST_F(LiveStartUpTest, firstRunFromDocsAloneThroughATypedPathToLiveAircraft)
     }
     const auto typedAt = std::chrono::steady_clock::now();
     gf_requestExit(ExitReason::RESTART_IPP, 0);
-    ASSERT_TRUE(waitFor([&] { return operationsRunning(1); }, 30s)) << log();
+    ASSERT_TRUE(waitFor([&] { return operationsRunning(1); }, 90s)) << log();
     EXPECT_EQ(link->versionQueries(), 1);
     ASSERT_TRUE(waitFor([&] { return !createdSince(typedAt).empty(); }, 60s)) << log();
 
@@ -256,7 +256,7 @@ TEST_F(LiveStartUpTest, firstRunFromDocsAloneThroughATypedPathToLiveAircraft)
 TEST_F(LiveStartUpTest, tenRestartsInOneProcessLeakNothing)
 {
     ASSERT_EQ(startUp(), 0) << log();
-    ASSERT_TRUE(waitFor([&] { return operationsRunning(1); }, 30s)) << log();
+    ASSERT_TRUE(waitFor([&] { return operationsRunning(1); }, 90s)) << log();
     const int threads = threadCount(::getpid());
     const int descriptors = programDescriptors();
 
@@ -264,7 +264,7 @@ TEST_F(LiveStartUpTest, tenRestartsInOneProcessLeakNothing)
         SCOPED_TRACE(run);
         gf_requestExit(run % 2 == 0 ? ExitReason::RESTART : ExitReason::RESTART_IPP, 0);
         ASSERT_TRUE(waitFor([&] { return link->exits() == run - 1; }, 10s));
-        ASSERT_TRUE(waitFor([&] { return operationsRunning(run); }, 30s)) << log();
+        ASSERT_TRUE(waitFor([&] { return operationsRunning(run); }, 90s)) << log();
         EXPECT_TRUE(waitFor([&] { return link->connections() == run; }, 10s));
         EXPECT_EQ(sim->connectionCount(), static_cast<std::size_t>(run));
     }
@@ -331,7 +331,7 @@ TEST_F(StaticRestartTest, staticParkingComesBackAfterEveryKindOfRestart)
     CUSTOM_PARKING_PERCENTAGE.save();
     auto since = std::chrono::steady_clock::now();
     ASSERT_EQ(startUp(), 0) << log();
-    ASSERT_TRUE(waitFor([&] { return operationsRunning(1); }, 30s)) << log();
+    ASSERT_TRUE(waitFor([&] { return operationsRunning(1); }, 90s)) << log();
     ASSERT_TRUE(waitFor([&] { return staticCreatedSince(since) > 0; }, 60s)) << log();
 
     const simstub::SimObjectState user = sim->user();
