@@ -936,7 +936,9 @@ TEST(ProgramProcess, aSimulatorThatStopsOrRefusesTheStartsRequestIsSaidAndWaited
     EXPECT_TRUE(said) << "not said within 35 s of the stop\n" << stopped.run.terminal();
     // Not before its 30 s: the stand-in sent frames until it was stopped.
     EXPECT_GE(saidAfter, 29s);
-    EXPECT_NE(stopped.run.terminal().find(counts), std::string::npos) << stopped.run.terminal();
+    // The counts follow the line at the window's next report.
+    EXPECT_TRUE(waitFor([&] { return stopped.run.terminal().find(counts) != std::string::npos; }, 10s))
+        << stopped.run.terminal();
     EXPECT_EQ(stopped.run.terminal().find(" 0" + counts), std::string::npos) << "the static aircraft it had";
     EXPECT_EQ(stopped.run.terminal().find(back), std::string::npos) << "not back while stopped";
     std::this_thread::sleep_until(stoppedAt + 35s);
