@@ -1088,7 +1088,8 @@ TEST(ProgramProcess, withAWindowTheBandSaysWhatTheTerminalSaysWithout)
         SCOPED_TRACE(row.what);
         EXPECT_TRUE(painted(row)) << row.band << " " << row.alsoBand << "\n--- band:\n"
                                   << readFile(row.run.path() / "band.txt") << "\n--- terminal:\n"
-                                  << row.run.terminal();
+                                  << row.run.terminal() << "\n--- Log.txt:\n"
+                                  << readFile(row.run.path() / "Log.txt");
         if (row.held && row.seen && row.gone) {
             // Watched every few milliseconds: a second for a loaded machine.
             EXPECT_GE(*row.gone - *row.seen, 9s) << readFile(row.run.path() / "band.txt");
