@@ -1311,16 +1311,7 @@ TEST(ProgramProcess, aSlowArchiveKilledHalfWayIsResumedAtTheNextStart)
 {
     using namespace std::chrono_literals;
     const std::string archive = "/downloads/archive/p3d/archive.zip";
-    std::vector<testsupport::ZipItem> items;
-    std::uint32_t seed = 4711;
-    std::string content(90 * 1024, ' ');
-    for (int i = 0; i < 10; ++i) {
-        for (char& c : content) {
-            seed = seed * 1103515245u + 12345u;
-            c = static_cast<char>('a' + (seed >> 16) % 26);
-        }
-        items.push_back({"archive/stock/A" + std::to_string(i) + ".xml", content});
-    }
+    const std::vector<testsupport::ZipItem> items = testsupport::incompressibleAirportFiles(90 * 1024, 4711);
     WaitingRun run;
     const fs::path dir = run.path();
     fs::create_directories(dir / "server");
@@ -1354,7 +1345,7 @@ TEST(ProgramProcess, aSlowArchiveKilledHalfWayIsResumedAtTheNextStart)
         [&] { return run.terminal().find("Archive has been updated to version 9.0.0") != std::string::npos; }, 120s))
         << run.terminal();
     EXPECT_EQ(server.ranges(archive), std::vector<std::string>{"bytes=" + std::to_string(kept) + "-"});
-    EXPECT_EQ(readFile(dir / "airports" / "archive" / "stock" / "A9.xml"), content + "\n");
+    EXPECT_EQ(readFile(dir / "airports" / "archive" / "stock" / "A9.xml"), items.back().content + "\n");
     EXPECT_FALSE(fs::exists(part));
     run.close();
 }

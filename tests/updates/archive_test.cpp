@@ -257,16 +257,7 @@ TEST_F(ArchiveTest, aSlowArchiveIsNeverThrownAwayAndAnExitKeepsWhatArrived)
 {
     using namespace std::chrono_literals;
     // About a megabyte that does not shrink: stored, of letters in no order.
-    std::vector<ZipItem> items;
-    std::uint32_t seed = 12345;
-    std::string content(96 * 1024, ' ');
-    for (int i = 0; i < 10; ++i) {
-        for (char& c : content) {
-            seed = seed * 1103515245u + 12345u;
-            c = static_cast<char>('a' + (seed >> 16) % 26);
-        }
-        items.push_back({"archive/stock/A" + std::to_string(i) + ".xml", content});
-    }
+    const std::vector<ZipItem> items = testsupport::incompressibleAirportFiles(96 * 1024, 12345);
     const std::string firstFile = items.front().content;
     const fs::path part = "archive-9.0.0.zip.part";
     struct Row {

@@ -6,6 +6,7 @@
 
 #include <zip.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -71,6 +72,22 @@ inline std::string withLongerClaimedSizes(std::string zipBytes, std::uint32_t ex
             p[i] = static_cast<unsigned char>(size >> (8 * i));
     }
     return zipBytes;
+}
+
+// Ten airport files of `size` letters in no order: an archive that does not
+// shrink, so that its download takes the time its size says.
+inline std::vector<ZipItem> incompressibleAirportFiles(std::size_t size, std::uint32_t seed)
+{
+    std::vector<ZipItem> items;
+    std::string content(size, ' ');
+    for (int i = 0; i < 10; ++i) {
+        for (char& c : content) {
+            seed = seed * 1103515245u + 12345u;
+            c = static_cast<char>('a' + (seed >> 16) % 26);
+        }
+        items.push_back({"archive/stock/A" + std::to_string(i) + ".xml", content});
+    }
+    return items;
 }
 
 } // namespace testsupport
