@@ -81,6 +81,9 @@ public:
     // How long bytes have waited for the stream without it taking any of
     // them (a simulator that takes nothing); zero while nothing waits.
     std::chrono::steady_clock::duration untakenFor() const;
+    // Flushed bytes the stream has not taken yet (queued for the writer
+    // thread or being written): none while the simulator keeps up.
+    std::size_t waitingBytes() const { return m_sendQueueBytes.load() + m_writingBytes.load(); }
 
     // Calls proc for every received message of 12 bytes or more; 0, or 2 when
     // the connection has failed (then every message received before the
@@ -226,6 +229,10 @@ std::string gf_simConnectStreamFault(SimConnectHandle handle);
 // stream took none of (see untakenFor()); none for an unknown handle or a
 // connection that failed, whose stream takes nothing more in any case.
 std::optional<std::chrono::steady_clock::duration> gf_simConnectUntakenFor(SimConnectHandle handle);
+// The flushed bytes of the connection of the handle that its stream has not
+// taken yet (see waitingBytes()); none for an unknown handle or a connection
+// that failed.
+std::optional<std::size_t> gf_simConnectWaitingBytes(SimConnectHandle handle);
 // Where the connection of the handle reached its peer (empty for an unknown handle).
 std::string gf_simConnectPlace(SimConnectHandle handle);
 

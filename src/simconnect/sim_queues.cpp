@@ -209,13 +209,20 @@ void lf_flushSimQueues()
     g_refusedRemovals.tick();
     g_refusedRequests.tick();
     g_refusedPlans.tick();
+    // Positions go only to a simulator that took every burst before: one
+    // that reads more slowly than its frames come would otherwise find the
+    // queue grow by a frame's positions at each frame, up to its limit, and
+    // every creation, removal and answer behind them come seconds late,
+    // aircraft frozen meanwhile. The next tick's positions replace these:
+    // only the newest position of an object is worth sending.
+    const bool previousTaken = tzo::gf_simConnectWaitingBytes(handle).value_or(0) == 0;
     // Every packet of the frame is its own flush as ever; they leave together.
     const tzo::SimConnectWriteBurst burst(handle);
 
     // A position the simulator has no room for is replaced by the next
-    // tick's: only the newest position of an object is worth sending.
+    // tick's likewise.
     for (const PositionUpdate& p : positionsToSend) {
-        if (p.objectId <= user)
+        if (p.objectId <= user || !previousTaken)
             continue;
         const double data[8] = {p.latitude, p.longitude, p.pitch,         p.bank,
                                 p.heading,  p.altitude,  p.verticalSpeed, p.trueAirspeed};

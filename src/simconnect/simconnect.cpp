@@ -263,6 +263,14 @@ std::optional<std::chrono::steady_clock::duration> tzo::gf_simConnectUntakenFor(
     return connection->untakenFor();
 }
 
+std::optional<std::size_t> tzo::gf_simConnectWaitingBytes(SimConnectHandle handle)
+{
+    const auto connection = lf_find(handle);
+    if (!connection || connection->failed())
+        return std::nullopt;
+    return connection->waitingBytes();
+}
+
 std::string tzo::gf_simConnectPlace(SimConnectHandle handle)
 {
     const auto connection = lf_find(handle);

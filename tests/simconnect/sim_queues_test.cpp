@@ -254,6 +254,53 @@ TEST_F(SimQueuesRoom, aReleaseAfterFlapsRefusedForRoomGoesLater)
     EXPECT_TRUE(m_stub->protocolErrors().empty());
 }
 
+// A simulator that reads more slowly than its frames come: frame after frame
+// of positions for 50 aircraft while it reads nothing, then the removal of
+// another aircraft. Once it reads again, the removal must not wait behind
+// every position of those frames: what it takes first is at most what its
+// stream held when it stopped (about 2,000 positions here), not the 30,000
+// the frames made (3 MB, within the queue's limit).
+TEST_F(SimQueuesRoom, aSimulatorThatReadsSlowlyGetsNoOldPositionsAheadOfARemoval)
+{
+    const std::uint32_t a = createAircraft(title, "AAA1", kLiveRecordId);
+    const std::uint32_t b = createAircraft(title, "BBB1", kLiveRecordId + 1);
+    frameAndSettle(); // their freezes
+    const std::size_t connection = m_stub->connectionCount() - 1;
+    const std::uint64_t setsBefore = m_stub->object(b)->dataSets;
+    ASSERT_NO_FATAL_FAILURE(holdReadingNow(connection, a));
+    constexpr int kFrames = 600;
+    constexpr int kAircraft = 50;
+    for (int frame = 0; frame < kFrames; ++frame) {
+        for (int i = 0; i < kAircraft; ++i)
+            positionsFilling.push_back(tzo::PositionUpdate{47.5, 8.5, 0, 0, 1.0, 3000.0 + frame, 0, 250, b});
+        gf_handOverPositions();
+        ASSERT_NO_FATAL_FAILURE(stalledFrame());
+    }
+    {
+        std::lock_guard lock(simQueueMutex);
+        removeQueue.push_back(a);
+    }
+    ASSERT_NO_FATAL_FAILURE(stalledFrame());
+    m_stub->holdReading(false);
+    std::uint64_t setsAhead = 0;
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] {
+            const auto objects = m_stub->aiObjects();
+            if (std::any_of(objects.begin(), objects.end(), [&](const auto& o) { return o.id == a; }))
+                return false;
+            for (const auto& o : objects)
+                if (o.id == b)
+                    setsAhead = o.dataSets - setsBefore;
+            return true;
+        },
+        std::chrono::seconds(120)))
+        << "the removal never arrived";
+    EXPECT_LT(setsAhead, 10000u) << "positions the simulator took before the removal";
+    ASSERT_NO_FATAL_FAILURE(readAll(connection));
+    EXPECT_TRUE(m_stub->misdirectedPackets().empty());
+    EXPECT_TRUE(m_stub->protocolErrors().empty());
+}
+
 TEST_F(SimQueues, creationEndToEndReleasesFreezesAndNotifies)
 {
     const std::size_t start = m_stub->packets().size();
