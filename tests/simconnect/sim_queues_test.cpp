@@ -282,20 +282,9 @@ TEST_F(SimQueuesRoom, aSimulatorThatReadsSlowlyGetsNoOldPositionsAheadOfARemoval
     }
     ASSERT_NO_FATAL_FAILURE(stalledFrame());
     m_stub->holdReading(false);
-    std::uint64_t setsAhead = 0;
-    ASSERT_TRUE(testsupport::waitFor(
-        [&] {
-            const auto objects = m_stub->aiObjects();
-            if (std::any_of(objects.begin(), objects.end(), [&](const auto& o) { return o.id == a; }))
-                return false;
-            for (const auto& o : objects)
-                if (o.id == b)
-                    setsAhead = o.dataSets - setsBefore;
-            return true;
-        },
-        std::chrono::seconds(120)))
-        << "the removal never arrived";
-    EXPECT_LT(setsAhead, 10000u) << "positions the simulator took before the removal";
+    // Read once the removal is in: a few more at the most.
+    ASSERT_TRUE(testsupport::waitFor([&] { return !m_stub->object(a); }, std::chrono::seconds(120)));
+    EXPECT_LT(m_stub->object(b)->dataSets - setsBefore, 10000u) << "positions the simulator took before the removal";
     ASSERT_NO_FATAL_FAILURE(readAll(connection));
     EXPECT_TRUE(m_stub->misdirectedPackets().empty());
     EXPECT_TRUE(m_stub->protocolErrors().empty());
