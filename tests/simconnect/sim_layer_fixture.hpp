@@ -184,7 +184,8 @@ protected:
     {
         flightRunning.store(false);
         m_stub->sendSystemEvent("Sim", 1);
-        ASSERT_TRUE(testsupport::waitFor([] { return flightRunning.load(); }));
+        // A sanitized program among a suite's heaviest rows may take seconds.
+        ASSERT_TRUE(testsupport::waitFor([] { return flightRunning.load(); }, std::chrono::seconds(60)));
         std::uint32_t last = 0;
         if (SimConnect_GetLastSentPacketID(simConnectHandle.load(), &last) != SIMCONNECT_S_OK)
             return;
