@@ -82,7 +82,9 @@ struct UpdateTest : ::testing::Test {
         server->clearFailures();
         server->clearRequests();
         DownloadTimeouts quick;
-        quick.connect = std::chrono::seconds(2);
+        // A loaded machine may take seconds over a handshake; the stalls
+        // end on the low-speed limit.
+        quick.connect = std::chrono::seconds(10);
         quick.lowSpeedTime = std::chrono::seconds(1);
         gf_setDownloadTimeouts(quick);
         resetSettings();
