@@ -515,6 +515,14 @@ bool gf_updateArchive()
             return false;
         }
     }
+    {
+        // The start takes the result over: the thread has nothing left to
+        // do, and the next start must not take it for a download still
+        // running however late it reaches its end.
+        std::lock_guard fetchLock(g_fetchMutex);
+        if (g_fetch == fetch)
+            g_fetch.reset();
+    }
     if (!fetch->ok) {
         if (fetch->byExit)
             return false;
